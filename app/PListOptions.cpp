@@ -1,0 +1,1 @@
+#include "PListOptions.h"
