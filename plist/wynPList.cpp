@@ -1,0 +1,896 @@
+#include "wynPList.h"
+
+#include "PListMemory.h"
+#include "platform/AnsiCodePage.h"
+#include "platform/FormatSettings.h"
+#include "platform/Streams.h"
+
+#include <QDate>
+#include <QTime>
+
+#include <cmath>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+const char kSignature[8] = {'b', 'p', 'l', 'i', 's', 't', '0', '0'};
+
+// The value of up to 8 big-endian bytes, zero-extended.
+quint64 BigEndian(const char* bytes, qsizetype count)
+{
+    quint64 value = 0;
+    for (qsizetype i = 0; i < count; ++i)
+        value = (value << 8) | quint8(bytes[i]);
+    return value;
+}
+
+QString HexByte(int byte) { return QStringLiteral("%1").arg(byte, 2, 16, QLatin1Char('0')).toUpper(); }
+
+QString HexText(QByteArrayView bytes, bool lastByteFirst)
+{
+    static const char kDigits[] = "0123456789ABCDEF";
+    QString text(bytes.size() * 2, Qt::Uninitialized);
+    QChar* out = text.data();
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const quint8 byte = quint8(bytes[lastByteFirst ? bytes.size() - 1 - i : i]);
+        *out++ = QLatin1Char(kDigits[byte >> 4]);
+        *out++ = QLatin1Char(kDigits[byte & 15]);
+    }
+    return text;
+}
+
+// The number in the general format with 15 significant digits: fixed notation for
+// decimal exponents from -3 to 15 (as 0.d1d2... x 10^E), scientific otherwise.
+QString FormatGeneral(double value)
+{
+    if (std::isnan(value))
+        return std::signbit(value) ? QStringLiteral("-NAN") : QStringLiteral("NAN");
+    if (std::isinf(value))
+        return value < 0 ? QStringLiteral("-INF") : QStringLiteral("INF");
+    if (value == 0)
+        return QStringLiteral("0");
+
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.14e", std::fabs(value)); // d.dddddddddddddde+XX
+    QByteArray digits;
+    digits.append(buffer[0]);
+    digits.append(buffer + 2, 14);
+    while (digits.size() > 1 && digits.endsWith('0'))
+        digits.chop(1);
+    const int exponent = std::atoi(std::strchr(buffer, 'e') + 1) + 1;
+    const QString separator = FormatSettings().DecimalSeparator;
+
+    QString text;
+    if (value < 0)
+        text += QLatin1Char('-');
+    if (exponent <= 15 && exponent >= -3) {
+        if (exponent <= 0) {
+            text += QLatin1Char('0');
+            text += separator + QString(-exponent, QLatin1Char('0')) + QString::fromLatin1(digits);
+        } else {
+            const QByteArray integer = digits.left(exponent);
+            text += QString::fromLatin1(integer) + QString(exponent - integer.size(), QLatin1Char('0'));
+            if (digits.size() > exponent)
+                text += separator + QString::fromLatin1(digits.mid(exponent));
+        }
+    } else {
+        text += QLatin1Char(digits[0]);
+        if (digits.size() > 1)
+            text += separator + QString::fromLatin1(digits.mid(1));
+        text += QLatin1Char('E') + QString::number(exponent - 1);
+    }
+    return text;
+}
+
+// A 4- or 8-byte big-endian IEEE number; false for other sizes.
+bool ReadFloat(QByteArrayView bytes, double& value)
+{
+    if (bytes.size() == 4) {
+        const quint32 bits = quint32(BigEndian(bytes.data(), 4));
+        float single;
+        std::memcpy(&single, &bits, 4);
+        value = single;
+        return true;
+    }
+    if (bytes.size() == 8) {
+        const quint64 bits = BigEndian(bytes.data(), 8);
+        std::memcpy(&value, &bits, 8);
+        return true;
+    }
+    return false;
+}
+
+// Days since 1899-12-30 as text: the short date, then the long time unless the time of
+// day is 0:00:00. The integer part counts the days (toward zero), the fraction's
+// magnitude is the time, as such day counts have always been read; earlier dates use the
+// proleptic Gregorian calendar. An empty result means the value is no displayable date.
+QString FormatDateTime(double days)
+{
+    constexpr qint64 kMsPerDay = 86400000;
+    // About 270 million years either way: far beyond any real date, and within 64 bits
+    // as milliseconds.
+    if (!std::isfinite(days) || std::fabs(days) > 1e11)
+        return QString();
+    const qint64 totalMs = std::llround(days * double(kMsPerDay));
+    const qint64 dayNumber = totalMs / kMsPerDay;
+    const qint64 msOfDay = std::abs(totalMs % kMsPerDay);
+    const QDate date = QDate(1899, 12, 30).addDays(dayNumber);
+    if (!date.isValid())
+        return QString();
+    const TFormatSettings& formats = FormatSettings();
+    QString text = date.toString(formats.ShortDateFormat);
+    const QTime time = QTime::fromMSecsSinceStartOfDay(int(msOfDay));
+    if (time.hour() || time.minute() || time.second())
+        text += QLatin1Char(' ') + time.toString(formats.LongTimeFormat);
+    return text;
+}
+
+QString Int128Text(QByteArrayView bytes)
+{
+    unsigned __int128 value = 0;
+    for (char byte : bytes)
+        value = (value << 8) | quint8(byte);
+    const bool negative = quint8(bytes[0]) & 0x80;
+    if (negative)
+        value = ~value + 1;
+    char digits[48];
+    int n = 0;
+    do {
+        digits[n++] = char('0' + int(value % 10));
+        value /= 10;
+    } while (value);
+    QString text;
+    if (negative)
+        text += QLatin1Char('-');
+    while (n)
+        text += QLatin1Char(digits[--n]);
+    return text;
+}
+
+} // namespace
+
+quint64 ReadBigEndian(TStream& AStream, int count)
+{
+    quint64 value = 0;
+    for (int i = 0; i < count; ++i) {
+        quint8 byte;
+        AStream.ReadBuffer(&byte, 1);
+        value = (value << 8) | byte;
+    }
+    return value;
+}
+
+// ---------------------------------------------------------------------------------------
+// Payloads
+
+TwynPListData::TwynPListData(TwynPListObject*) : FBorrowed(nullptr) {}
+
+TwynPListData::~TwynPListData() { FreeStream(); }
+
+void* TwynPListData::operator new(size_t size) { return PoolAllocate(size); }
+
+void TwynPListData::operator delete(void* p, size_t size) { PoolFree(p, size); }
+
+QByteArrayView TwynPListData::GetStream() const
+{
+    switch (FStorage) {
+    case kBorrowed: return QByteArrayView(FBorrowed, FSize);
+    case kOwned: return QByteArrayView(FOwned, FSize);
+    default: return QByteArrayView(FInline, FSize);
+    }
+}
+
+void TwynPListData::FreeStream()
+{
+    if (FStorage == kOwned)
+        delete[] FOwned;
+    FStorage = kInline;
+    FSize = 0;
+}
+
+void TwynPListData::SetStream(QByteArrayView bytes)
+{
+    char* owned = nullptr;
+    if (bytes.size() > qsizetype(sizeof FInline)) {
+        owned = new char[size_t(bytes.size())];
+        std::memcpy(owned, bytes.data(), size_t(bytes.size()));
+    }
+    FreeStream();
+    FSize = quint32(bytes.size());
+    if (owned) {
+        FOwned = owned;
+        FStorage = kOwned;
+    } else if (bytes.size()) {
+        std::memcpy(FInline, bytes.data(), size_t(bytes.size()));
+    }
+}
+
+void TwynPListData::BorrowStream(const char* bytes, quint32 size)
+{
+    if (size <= sizeof FInline) {
+        SetStream(QByteArrayView(bytes, size));
+        return;
+    }
+    FreeStream();
+    FBorrowed = bytes;
+    FSize = size;
+    FStorage = kBorrowed;
+}
+
+void TwynPListData::OwnStream()
+{
+    if (FStorage == kBorrowed)
+        SetStream(QByteArrayView(FBorrowed, FSize));
+}
+
+QString TwynPListData::DoGetAsString() const { return HexText(GetStream(), false); }
+
+QString TwynPListData_Boolean::DoGetAsString() const
+{
+    switch (GetPListObject() ? GetPListObject()->GetMarker() & 0x0F : 0) {
+    case 0x08: return QStringLiteral("False");
+    case 0x09: return QStringLiteral("True");
+    default: return QString();
+    }
+}
+
+quint64 TwynPListData_Integer::GetAsUInt64() const
+{
+    const QByteArrayView bytes = GetStream();
+    return bytes.size() <= 8 ? BigEndian(bytes.data(), bytes.size()) : BigEndian(bytes.data() + bytes.size() - 8, 8);
+}
+
+QString TwynPListData_Integer::DoGetAsString() const
+{
+    const QByteArrayView bytes = GetStream();
+    if (bytes.size() <= 8)
+        return QString::number(GetAsInt64());
+    if (bytes.size() == 16)
+        return Int128Text(bytes);
+    return TwynPListData::DoGetAsString();
+}
+
+QString TwynPListData_Real::DoGetAsString() const
+{
+    double value;
+    return ReadFloat(GetStream(), value) ? FormatGeneral(value) : TwynPListData::DoGetAsString();
+}
+
+QString TwynPListData_Date::DoGetAsString() const
+{
+    double seconds;
+    if (ReadFloat(GetStream(), seconds)) {
+        const QString text = FormatDateTime(36892 + seconds / 86400.0);
+        if (!text.isEmpty())
+            return text;
+    }
+    return TwynPListData::DoGetAsString();
+}
+
+QString TwynPListData_AnsiString::DoGetAsString() const
+{
+    const QByteArrayView bytes = GetStream();
+    return AnsiToUnicode(bytes.data(), bytes.size());
+}
+
+QString TwynPListData_WideString::DoGetAsString() const
+{
+    const QByteArrayView bytes = GetStream();
+    const qsizetype length = bytes.size() / 2;
+    QString text(length, Qt::Uninitialized);
+    QChar* out = text.data();
+    for (qsizetype i = 0; i < length; ++i)
+        out[i] = QChar(char16_t((quint8(bytes[2 * i]) << 8) | quint8(bytes[2 * i + 1])));
+    return text;
+}
+
+QString TwynPListData_UID::DoGetAsString() const { return HexText(GetStream(), true); }
+
+// ---------------------------------------------------------------------------------------
+// Nodes
+
+void* TwynPListObject::operator new(size_t size) { return PoolAllocate(size); }
+
+void TwynPListObject::operator delete(void* p, size_t size) { PoolFree(p, size); }
+
+TwynPListObject::TwynPListObject(TwynPListObject* AOwner)
+{
+    if (AOwner) {
+        SetOwnerField(AOwner);
+        AOwner->Append(this);
+    }
+}
+
+void TwynPListObject::SetOwnerField(TwynPListObject* owner)
+{
+    Q_ASSERT((reinterpret_cast<quintptr>(owner) & ~kAddressBits) == 0);
+    FOwnerAndMarker = (FOwnerAndMarker & ~kAddressBits) | reinterpret_cast<quintptr>(owner);
+}
+
+void TwynPListObject::SetMarker(quint8 marker)
+{
+    FOwnerAndMarker = (FOwnerAndMarker & kAddressBits) | (quintptr(marker) << kMarkerShift);
+}
+
+TwynPListObject::~TwynPListObject()
+{
+    Clear();
+    Detach();
+    if (FList)
+        PoolFree(FList, ListBytes(FList->Capacity));
+}
+
+TwynPListRootObject::~TwynPListRootObject()
+{
+    // The children may borrow the buffer's bytes: they go first.
+    Clear();
+}
+
+size_t TwynPListObject::ListBytes(quint32 capacity)
+{
+    return offsetof(TChildList, Items) + capacity * sizeof(TwynPListObject*);
+}
+
+TwynPListObject::TChildList* TwynPListObject::AllocateList(quint32 capacity)
+{
+    capacity = qMax<quint32>(capacity, 1);
+    auto* list = static_cast<TChildList*>(PoolAllocate(ListBytes(capacity)));
+    list->Count = 0;
+    list->Capacity = capacity;
+    return list;
+}
+
+void TwynPListObject::ReserveChildren(quint32 count)
+{
+    const quint32 used = FList ? FList->Count : 0;
+    if (FList && FList->Capacity - used >= count)
+        return;
+    TChildList* list = AllocateList(used + count);
+    if (FList) {
+        std::memcpy(list->Items, FList->Items, used * sizeof(TwynPListObject*));
+        list->Count = used;
+        PoolFree(FList, ListBytes(FList->Capacity));
+    }
+    FList = list;
+}
+
+void TwynPListObject::Append(TwynPListObject* child)
+{
+    if (!FList || FList->Count == FList->Capacity)
+        ReserveChildren(FList ? FList->Count : 4);
+    FList->Items[FList->Count++] = child;
+}
+
+void TwynPListObject::RemoveChild(TwynPListObject* child)
+{
+    if (!FList)
+        return;
+    // A node is in the list once; children usually leave from the end.
+    for (quint32 i = FList->Count; i-- > 0;) {
+        if (FList->Items[i] == child) {
+            std::memmove(FList->Items + i, FList->Items + i + 1, (FList->Count - i - 1) * sizeof(TwynPListObject*));
+            --FList->Count;
+            return;
+        }
+    }
+}
+
+void TwynPListObject::Detach()
+{
+    if (TwynPListObject* owner = GetOwner()) {
+        owner->RemoveChild(this);
+        SetOwnerField(nullptr);
+    }
+}
+
+void TwynPListObject::Clear()
+{
+    // Free the subtree leaves first, without recursion: documents nest very deeply.
+    TwynPListObject* current = this;
+    for (;;) {
+        if (current->GetCount()) {
+            current = current->FList->Items[current->FList->Count - 1];
+            continue;
+        }
+        if (current == this)
+            break;
+        TwynPListObject* owner = current->GetOwner();
+        delete current;
+        current = owner;
+    }
+    SetName(nullptr);
+    SetData(nullptr);
+}
+
+TwynPListObject* TwynPListObject::GetItems(int Index) const
+{
+    if (Index < 0 || Index >= GetCount())
+        throw EListError(Index);
+    return FList->Items[Index];
+}
+
+void TwynPListObject::SetName(TwynPListData* AName)
+{
+    if (AName != FName) {
+        delete FName;
+        FName = AName;
+    }
+}
+
+void TwynPListObject::SetData(TwynPListData* AData)
+{
+    if (AData != FData) {
+        delete FData;
+        FData = AData;
+    }
+}
+
+const TPListBuffer* TwynPListObject::BufferInScope() const
+{
+    for (const TwynPListObject* node = this; node; node = node->GetOwner())
+        if (const TPListBuffer* buffer = node->GetOwnBuffer())
+            return buffer;
+    return nullptr;
+}
+
+void TwynPListObject::OwnBorrowedBytes()
+{
+    std::vector<TwynPListObject*> pending{this};
+    while (!pending.empty()) {
+        TwynPListObject* node = pending.back();
+        pending.pop_back();
+        if (node->FName)
+            node->FName->OwnStream();
+        if (node->FData)
+            node->FData->OwnStream();
+        for (int i = 0; i < node->GetCount(); ++i) {
+            TwynPListObject* child = node->FList->Items[i];
+            if (!child->GetOwnBuffer()) // a loading root keeps its own bytes alive
+                pending.push_back(child);
+        }
+    }
+}
+
+void TwynPListObject::SetOwner(TwynPListObject* AOwner)
+{
+    TwynPListObject* const owner = GetOwner();
+    if (AOwner == owner)
+        return;
+    // Bytes borrowed from a buffer that a root above keeps alive must stay valid at the
+    // new place; take copies when the new place does not keep the same buffer.
+    if (!GetOwnBuffer() && owner) {
+        const TPListBuffer* current = owner->BufferInScope();
+        if (current && current != (AOwner ? AOwner->BufferInScope() : nullptr))
+            OwnBorrowedBytes();
+    }
+    Detach();
+    if (AOwner) {
+        SetOwnerField(AOwner);
+        AOwner->Append(this);
+    }
+}
+
+QString TwynPListObject::TypeName(quint8 marker)
+{
+    switch (marker >> 4) {
+    case 0x0:
+        switch (marker) {
+        case 0x00: return QStringLiteral("Null");
+        case 0x08:
+        case 0x09: return QStringLiteral("Boolean");
+        case 0x0F: return QStringLiteral("Fill");
+        default: return QString();
+        }
+    case 0x1: return QStringLiteral("Integer");
+    case 0x2: return QStringLiteral("Real");
+    case 0x3: return QStringLiteral("Date");
+    case 0x4: return QStringLiteral("Data");
+    case 0x5: return QStringLiteral("AnsiString");
+    case 0x6: return QStringLiteral("WideString");
+    case 0x8: return QStringLiteral("UID");
+    case 0xA: return QStringLiteral("Array");
+    case 0xD: return QStringLiteral("Dictionary");
+    default: return QStringLiteral("Unknown");
+    }
+}
+
+QString TwynPListObject::GetType_() const { return TypeName(GetMarker()); }
+
+QString TwynPListObject::GetPath() const
+{
+    std::vector<const TwynPListObject*> chain;
+    for (const TwynPListObject* node = this; node; node = node->GetOwner())
+        chain.push_back(node);
+    QString path;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        const TwynPListObject* node = *it;
+        const QString prefix = node->GetPathPrefix();
+        if (!prefix.isEmpty())
+            path.prepend(prefix);
+        path += QLatin1Char('\\') + node->GetType_() + QLatin1Char(':') + node->GetNameAsString();
+    }
+    return path;
+}
+
+// ---------------------------------------------------------------------------------------
+// Reader
+
+namespace {
+// What one load (with its embedded documents) may still build.
+struct TLoadBudget {
+    quint64 NodesLeft;
+};
+} // namespace
+
+class TPListReader {
+public:
+    TPListReader(TwynPList& document, std::shared_ptr<const TPListBuffer> buffer, quint64 begin, quint64 size,
+                 TLoadBudget& budget, int depthBefore, int embeddingDepth)
+        : FDocument(document), FBuffer(std::move(buffer)), FBase(FBuffer->Data() + begin), FSize(size),
+          FBudget(budget), FDepthBefore(depthBefore), FEmbeddingDepth(embeddingDepth)
+    {
+    }
+
+    // The signature has been checked by the caller.
+    void Read();
+
+private:
+    struct TFrame {
+        TwynPListObject* Node;
+        quint64 KeyRefs;   // position of the first (key) reference
+        quint64 ValueRefs; // dictionaries: position of the first value reference
+        qint32 Count;
+        qint32 Next;
+        qint32 Object;
+        bool Dictionary;
+        bool Values; // dictionaries: the value pass has begun
+    };
+
+    void Need(quint64 position, quint64 count) const
+    {
+        if (position > FSize || count > FSize - position)
+            throw EReadError();
+    }
+    quint8 Byte(quint64 position) const
+    {
+        Need(position, 1);
+        return quint8(FBase[position]);
+    }
+    quint64 Number(quint64 position, int count) const
+    {
+        Need(position, quint64(count));
+        return BigEndian(FBase + position, count);
+    }
+    qint32 Reference(quint64 position) const { return qint32(quint32(Number(position, FDocument.FIndexSize))); }
+    quint64 ObjectOffset(qint32 index) const;
+    qint32 ReadCount(quint8 marker, quint64& position) const;
+    void CheckExpansion(qint32 top) const;
+    TwynPListObject* NewNode(TwynPListObject* owner);
+    void ReadObject(TwynPListObject* node, qint32 index, bool asKey);
+    void Fill(TwynPListObject* node, TwynPListData* payload, bool asName, quint64 position, quint64 size);
+    void ReadEmbedded(TwynPListObject* node, quint64 position, quint64 size);
+
+    TwynPList& FDocument;
+    std::shared_ptr<const TPListBuffer> FBuffer;
+    const char* FBase;
+    quint64 FSize;
+    TLoadBudget& FBudget;
+    int FDepthBefore;
+    int FEmbeddingDepth;
+    std::vector<TFrame> FStack;
+    std::vector<bool> FOnPath; // objects whose containers are being read
+};
+
+quint64 TPListReader::ObjectOffset(qint32 index) const
+{
+    if (index < 0 || quint64(index) >= FDocument.FNumberOfObjects)
+        throw EListError(index);
+    const quint64 offset = Number(FDocument.FOffsetTableOffset + quint64(index) * FDocument.FOffsetSize,
+                                  FDocument.FOffsetSize);
+    if (offset >= FSize)
+        throw EPListException(QStringLiteral("Object %1 lies beyond the end of the data (offset %2)").arg(index).arg(offset));
+    return offset;
+}
+
+qint32 TPListReader::ReadCount(quint8 marker, quint64& position) const
+{
+    if ((marker & 0x0F) != 0x0F)
+        return marker & 0x0F;
+    const quint8 countMarker = Byte(position);
+    if ((countMarker >> 4) != 0x1)
+        throw EPListException(QStringLiteral("Additional temp marker %1 not supported yet").arg(HexByte(countMarker)));
+    ++position;
+    // Counts wider than 8 bytes keep their low 64 bits, like any wide integer.
+    const quint64 size = quint64(1) << (countMarker & 0x0F);
+    Need(position, size);
+    const quint64 used = qMin<quint64>(size, 8);
+    const quint64 value = BigEndian(FBase + position + size - used, qsizetype(used));
+    position += size;
+    return qint32(quint32(value)); // only the low 32 bits count; <= 0 means nothing
+}
+
+TwynPListObject* TPListReader::NewNode(TwynPListObject* owner)
+{
+    if (FBudget.NodesLeft == 0)
+        throw EPListException(QStringLiteral("The document has too many nodes"));
+    --FBudget.NodesLeft;
+    return new TwynPListObject(owner);
+}
+
+void TPListReader::Fill(TwynPListObject* node, TwynPListData* payload, bool asName, quint64 position, quint64 size)
+{
+    if (asName)
+        node->SetName(payload);
+    else
+        node->SetData(payload);
+    Need(position, size);
+    payload->BorrowStream(FBase + position, quint32(size));
+}
+
+void TPListReader::ReadEmbedded(TwynPListObject* node, quint64 position, quint64 size)
+{
+    if (FEmbeddingDepth + 1 > TwynPList::kMaxEmbeddingDepth)
+        throw EPListException(
+            QStringLiteral("Embedded documents nested deeper than %1 levels").arg(TwynPList::kMaxEmbeddingDepth));
+    const quint64 begin = quint64(FBase - FBuffer->Data()) + position;
+    TwynPList embedded;
+    TPListReader reader(embedded, FBuffer, begin, size, FBudget, FDepthBefore + int(FStack.size()) + 1,
+                        FEmbeddingDepth + 1);
+    reader.Read();
+    // The data node adopts the embedded tree; the embedded root keeps the shared bytes.
+    embedded.FRoot.release()->SetOwner(node);
+}
+
+void TPListReader::ReadObject(TwynPListObject* node, qint32 index, bool asKey)
+{
+    const quint64 offset = ObjectOffset(index);
+    if (FOnPath[size_t(index)])
+        throw EPListException(QStringLiteral("Object %1 contains itself").arg(index));
+    const quint8 marker = quint8(FBase[offset]);
+    node->SetMarker(marker);
+    quint64 position = offset + 1;
+    const int low = marker & 0x0F;
+
+    switch (marker >> 4) {
+    case 0x0:
+        if (low == 8 || low == 9)
+            node->SetData(new TwynPListData_Boolean(node));
+        return;
+    case 0x1: Fill(node, new TwynPListData_Integer(node), false, position, quint64(1) << low); return;
+    case 0x2: Fill(node, new TwynPListData_Real(node), false, position, quint64(1) << low); return;
+    case 0x3: Fill(node, new TwynPListData_Date(node), false, position, quint64(1) << low); return;
+    case 0x8: Fill(node, new TwynPListData_UID(node), false, position, quint64(low) + 1); return;
+    case 0x4: {
+        auto* payload = new TwynPListData_Data(node);
+        node->SetData(payload);
+        const qint32 count = ReadCount(marker, position);
+        if (count <= 0)
+            return;
+        Fill(node, payload, false, position, quint64(count));
+        if (count > 8 && std::memcmp(FBase + position, kSignature, 8) == 0)
+            ReadEmbedded(node, position, quint64(count));
+        return;
+    }
+    case 0x5:
+    case 0x6: {
+        TwynPListData* payload = (marker >> 4) == 0x5 ? static_cast<TwynPListData*>(new TwynPListData_AnsiString(node))
+                                                      : new TwynPListData_WideString(node);
+        if (asKey)
+            node->SetName(payload);
+        else
+            node->SetData(payload);
+        const qint32 count = ReadCount(marker, position);
+        if (count > 0)
+            Fill(node, payload, asKey, position, quint64(count) * ((marker >> 4) == 0x6 ? 2 : 1));
+        return;
+    }
+    case 0xA:
+    case 0xD: {
+        const qint32 count = ReadCount(marker, position);
+        if (count <= 0)
+            return;
+        if (FDepthBefore + int(FStack.size()) >= TwynPList::kMaxDepth)
+            throw EPListException(
+                QStringLiteral("Object %1 is nested deeper than %2 levels").arg(index).arg(TwynPList::kMaxDepth));
+        const bool dictionary = (marker >> 4) == 0xD;
+        const quint64 refs = quint64(count) * FDocument.FIndexSize;
+        // Room for the children, but never more than the references could name.
+        const quint64 room = position < FSize ? (FSize - position) / FDocument.FIndexSize : 0;
+        node->ReserveChildren(quint32(qMin<quint64>(quint64(count), room)));
+        FStack.push_back(TFrame{node, position, position + refs, count, 0, index, dictionary, false});
+        FOnPath[size_t(index)] = true;
+        return;
+    }
+    default:
+        throw EPListException(QStringLiteral("Marker %1 not supported yet").arg(HexByte(marker & 0xF0)));
+    }
+}
+
+// Shared references make a tree grow with every level that shares (a file of a few
+// hundred bytes can stand for billions of nodes). Count what the tree would hold, over the
+// object graph, before building anything. Objects that cannot be read count as leaves: the
+// build itself reports them.
+void TPListReader::CheckExpansion(qint32 top) const
+{
+    const quint64 limit = FBudget.NodesLeft;
+    const quint64 objects = FDocument.FNumberOfObjects;
+    std::vector<quint32> inner(objects, 0); // nodes built below an object's node (saturated)
+    std::vector<quint8> state(objects, 0);  // 0 unseen, 1 in progress, 2 done
+    const auto cap = [limit](quint64 n) { return quint32(qMin<quint64>(n, qMin<quint64>(limit + 1, 0xFFFFFFFFu))); };
+
+    struct TVisit {
+        qint32 Object;
+        quint64 Refs;
+        qint32 RefCount;
+        qint32 Next;
+        quint64 Sum;
+    };
+    std::vector<TVisit> stack;
+    const auto enter = [&](qint32 object) {
+        state[size_t(object)] = 1;
+        try {
+            quint64 position = ObjectOffset(object);
+            const quint8 marker = Byte(position++);
+            if ((marker >> 4) == 0xA || (marker >> 4) == 0xD) {
+                const qint32 count = ReadCount(marker, position);
+                if (count > 0) {
+                    const qint32 refCount = (marker >> 4) == 0xD ? qint32(qMin<qint64>(2 * qint64(count), INT32_MAX)) : count;
+                    stack.push_back(TVisit{object, position, refCount, 0, quint64(count)});
+                    return;
+                }
+            }
+        } catch (const Exception&) {
+        }
+        state[size_t(object)] = 2;
+    };
+
+    if (top < 0 || quint64(top) >= objects)
+        return;
+    enter(top);
+    while (!stack.empty()) {
+        TVisit& visit = stack.back();
+        if (visit.Next == visit.RefCount || visit.Sum > limit) {
+            inner[size_t(visit.Object)] = cap(visit.Sum);
+            state[size_t(visit.Object)] = 2;
+            const quint64 done = inner[size_t(visit.Object)];
+            stack.pop_back();
+            if (!stack.empty())
+                stack.back().Sum += done;
+            continue;
+        }
+        const quint64 position = visit.Refs + quint64(visit.Next) * FDocument.FIndexSize;
+        ++visit.Next;
+        if (position + FDocument.FIndexSize > FSize) {
+            visit.Next = visit.RefCount; // the build fails here with a read error
+            continue;
+        }
+        const qint32 child = qint32(quint32(BigEndian(FBase + position, FDocument.FIndexSize)));
+        if (child < 0 || quint64(child) >= objects || state[size_t(child)] == 1)
+            continue; // the build fails on it
+        if (state[size_t(child)] == 2)
+            visit.Sum += inner[size_t(child)];
+        else
+            enter(child);
+    }
+    if (inner[size_t(top)] > limit)
+        throw EPListException(
+            QStringLiteral("The document has too many nodes: its shared references expand to more than %1").arg(limit));
+}
+
+void TPListReader::Read()
+{
+    TwynPList& doc = FDocument;
+    if (FSize < 32)
+        throw EReadError();
+    const char* trailer = FBase + FSize - 32;
+    doc.FOffsetSize = quint8(trailer[6]);
+    doc.FIndexSize = quint8(trailer[7]);
+    doc.FNumberOfObjects = BigEndian(trailer + 8, 8);
+    doc.FTopLevelObjectIndex = BigEndian(trailer + 16, 8);
+    doc.FOffsetTableOffset = BigEndian(trailer + 24, 8);
+
+    // Refuse what no file can hold before anything is sized from it.
+    if (doc.FOffsetSize == 0 || doc.FOffsetSize > 8)
+        throw EPListException(QStringLiteral("Offset size %1 is not valid").arg(doc.FOffsetSize));
+    if (doc.FIndexSize == 0 || doc.FIndexSize > 8)
+        throw EPListException(QStringLiteral("Object reference size %1 is not valid").arg(doc.FIndexSize));
+    if (doc.FNumberOfObjects > FSize)
+        throw EPListException(
+            QStringLiteral("%1 objects cannot fit in %2 bytes").arg(doc.FNumberOfObjects).arg(FSize));
+    if (doc.FOffsetTableOffset > FSize || doc.FNumberOfObjects * doc.FOffsetSize > FSize - doc.FOffsetTableOffset)
+        throw EPListException(QStringLiteral("The offset table lies beyond the end of the data"));
+
+    doc.FRoot.reset(new TwynPListRootObject);
+    doc.FRoot->FBuffer = FBuffer;
+    if (FBudget.NodesLeft == 0)
+        throw EPListException(QStringLiteral("The document has too many nodes"));
+    --FBudget.NodesLeft;
+
+    const qint32 top = qint32(quint32(doc.FTopLevelObjectIndex));
+    CheckExpansion(top);
+    FOnPath.assign(size_t(doc.FNumberOfObjects), false);
+
+    ReadObject(doc.FRoot.get(), top, false);
+    while (!FStack.empty()) {
+        TFrame& frame = FStack.back();
+        if (frame.Next == frame.Count) {
+            if (frame.Dictionary && !frame.Values) {
+                frame.Values = true;
+                frame.Next = 0;
+                continue;
+            }
+            FOnPath[size_t(frame.Object)] = false;
+            FStack.pop_back();
+            continue;
+        }
+        // ReadObject may push a frame: take what is needed from this one first.
+        const qint32 i = frame.Next++;
+        TwynPListObject* const container = frame.Node;
+        if (frame.Values) {
+            const qint32 reference = Reference(frame.ValueRefs + quint64(i) * doc.FIndexSize);
+            ReadObject(container->GetItems(i), reference, false);
+        } else {
+            const bool key = frame.Dictionary;
+            const quint64 position = frame.KeyRefs + quint64(i) * doc.FIndexSize;
+            TwynPListObject* child = NewNode(container);
+            ReadObject(child, Reference(position), key);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Document
+
+TwynPList::TwynPList() = default;
+
+TwynPList::~TwynPList() = default;
+
+void TwynPList::Load(std::shared_ptr<const TPListBuffer> buffer, quint64 begin, quint64 size)
+{
+    TLoadBudget budget{qMax<quint64>(kMinNodeLimit, size)};
+    TPListReader reader(*this, std::move(buffer), begin, size, budget, 0, 0);
+    reader.Read();
+}
+
+void TwynPList::LoadFromStream(TStream& AStream)
+{
+    FFileName.clear();
+    char signature[8];
+    if (AStream.Read(signature, 8) != 8 || std::memcmp(signature, kSignature, 8) != 0)
+        throw EPListWrongSignatureException(QStringLiteral("Invalid signature"));
+    // Offsets are positions in the whole stream: take all of it.
+    const qint64 size = AStream.GetSize();
+    std::shared_ptr<const TPListBuffer> buffer;
+    if (auto* memory = dynamic_cast<TCustomMemoryStream*>(&AStream)) {
+        buffer = TPListBuffer::FromBytes(memory->Memory(), quint64(size));
+    } else {
+        std::shared_ptr<TPListBuffer> read = TPListBuffer::Allocate(quint64(size));
+        AStream.SetPosition(0);
+        AStream.ReadBuffer(read->MutableData(), size);
+        buffer = std::move(read);
+    }
+    Load(std::move(buffer), 0, quint64(size));
+}
+
+void TwynPList::LoadFromFile(const QString& AFileName)
+{
+    const std::shared_ptr<const TPListBuffer> buffer = TPListBuffer::FromFile(AFileName);
+    const auto setFileName = [&] {
+        FFileName = AFileName;
+        if (FRoot)
+            FRoot->FFileName = AFileName;
+    };
+    try {
+        FFileName.clear();
+        if (buffer->Size() < 8 || std::memcmp(buffer->Data(), kSignature, 8) != 0)
+            throw EPListWrongSignatureException(QStringLiteral("Invalid signature"));
+        Load(buffer, 0, buffer->Size());
+    } catch (...) {
+        setFileName();
+        throw;
+    }
+    setFileName();
+}

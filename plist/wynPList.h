@@ -1,0 +1,300 @@
+#pragma once
+// The property-list document: a tree of typed values (TwynPListObject nodes carrying
+// TwynPListData payloads) and the reader that builds it from a binary property list
+// ("bplist00").
+//
+// Payloads keep the object's bytes exactly as stored in the file (big-endian) and turn
+// them into text only when asked. A loaded document can hold millions of nodes, so nodes
+// and payloads are small: payload bytes of up to 8 bytes are kept inline, longer ones
+// point into the loaded file's buffer, which the loading root keeps alive (see
+// TwynPListRootObject). Bytes written by hand (SetStream) are owned by the payload.
+
+#include "platform/Exceptions.h"
+
+#include <QByteArrayView>
+#include <QString>
+
+#include <memory>
+
+class TStream;
+class TwynPListObject;
+class TPListBuffer;
+
+// ---------------------------------------------------------------------------------------
+// Payloads
+
+class TwynPListData {
+public:
+    // APListObject: the node the payload is created for. Only the Boolean rendering needs
+    // it later, so only that payload keeps it (a document holds millions of payloads).
+    explicit TwynPListData(TwynPListObject* APListObject);
+    virtual ~TwynPListData();
+    TwynPListData(const TwynPListData&) = delete;
+    TwynPListData& operator=(const TwynPListData&) = delete;
+
+    // The payload bytes, as stored. The view stays valid while the payload lives and its
+    // bytes are not replaced.
+    QByteArrayView GetStream() const;
+    // Replaces the bytes with a copy of the given ones.
+    void SetStream(QByteArrayView bytes);
+
+    QString GetAsString() const { return DoGetAsString(); }
+
+    // Payloads come from a pool: a document can hold tens of millions of them.
+    static void* operator new(size_t size);
+    static void operator delete(void* p, size_t size);
+
+protected:
+    // The base rendering: every byte as two uppercase hex digits.
+    virtual QString DoGetAsString() const;
+
+private:
+    friend class TPListReader;
+    friend class TwynPListObject;
+    // Borrow bytes that live in a buffer kept alive by the loading root.
+    void BorrowStream(const char* bytes, quint32 size);
+    // Replace borrowed bytes by an owned copy (before the buffer may go away).
+    void OwnStream();
+    void FreeStream();
+
+    enum : quint8 { kInline, kBorrowed, kOwned };
+
+    union {
+        char FInline[8];
+        const char* FBorrowed;
+        char* FOwned;
+    };
+    quint32 FSize = 0;
+    quint8 FStorage = kInline;
+};
+
+// "True" or "False" from the marker of the node it was created for; holds no bytes.
+class TwynPListData_Boolean : public TwynPListData {
+public:
+    explicit TwynPListData_Boolean(TwynPListObject* APListObject)
+        : TwynPListData(APListObject), FPListObject(APListObject)
+    {
+    }
+    TwynPListObject* GetPListObject() const { return FPListObject; }
+
+protected:
+    QString DoGetAsString() const override;
+
+private:
+    TwynPListObject* FPListObject; // not owned
+};
+
+class TwynPListData_Integer : public TwynPListData {
+public:
+    using TwynPListData::TwynPListData;
+    // Up to 8 bytes: the big-endian value. Wider integers give their low 64 bits.
+    qint64 GetAsInt64() const { return qint64(GetAsUInt64()); }
+    quint64 GetAsUInt64() const;
+
+protected:
+    QString DoGetAsString() const override;
+};
+
+class TwynPListData_Real : public TwynPListData {
+public:
+    using TwynPListData::TwynPListData;
+
+protected:
+    QString DoGetAsString() const override;
+};
+
+class TwynPListData_Date : public TwynPListData {
+public:
+    using TwynPListData::TwynPListData;
+
+protected:
+    QString DoGetAsString() const override;
+};
+
+class TwynPListData_Data : public TwynPListData {
+public:
+    using TwynPListData::TwynPListData;
+};
+
+class TwynPListData_AnsiString : public TwynPListData {
+public:
+    using TwynPListData::TwynPListData;
+
+protected:
+    QString DoGetAsString() const override;
+};
+
+class TwynPListData_WideString : public TwynPListData {
+public:
+    using TwynPListData::TwynPListData;
+
+protected:
+    QString DoGetAsString() const override;
+};
+
+class TwynPListData_UID : public TwynPListData_Data {
+public:
+    using TwynPListData_Data::TwynPListData_Data;
+
+protected:
+    QString DoGetAsString() const override;
+};
+
+// ---------------------------------------------------------------------------------------
+// Nodes
+
+class TwynPListObject {
+public:
+    // A fresh node (marker 0, no payloads, no children), appended to AOwner's children.
+    explicit TwynPListObject(TwynPListObject* AOwner);
+    virtual ~TwynPListObject();
+    TwynPListObject(const TwynPListObject&) = delete;
+    TwynPListObject& operator=(const TwynPListObject&) = delete;
+
+    // Frees every child (last first) and both payloads; the marker stays.
+    void Clear();
+
+    TwynPListObject* GetOwner() const { return reinterpret_cast<TwynPListObject*>(FOwnerAndMarker & kAddressBits); }
+    // Re-parents the node with its whole subtree; it goes to the end of the new owner's list.
+    void SetOwner(TwynPListObject* AOwner);
+
+    int GetCount() const { return FList ? int(FList->Count) : 0; }
+    // Raises EListError "List index out of bounds (%d)" for an index outside 0..Count-1.
+    TwynPListObject* GetItems(int Index) const;
+
+    quint8 GetMarker() const { return quint8(FOwnerAndMarker >> kMarkerShift); }
+
+    TwynPListData* GetName() const { return FName; }
+    void SetName(TwynPListData* AName);
+    TwynPListData* GetData() const { return FData; }
+    void SetData(TwynPListData* AData);
+
+    QString GetNameAsString() const { return FName ? FName->GetAsString() : QString(); }
+    QString GetDataAsString() const { return FData ? FData->GetAsString() : QString(); }
+    QString GetType_() const;
+    // The type name for a marker byte ("Dictionary", "Integer", ...).
+    static QString TypeName(quint8 marker);
+
+    // "\" + Type_ + ":" + NameAsString for each level from the root down; a root that was
+    // loaded from a file puts its file name in front.
+    QString GetPath() const;
+
+    static void* operator new(size_t size);
+    static void operator delete(void* p, size_t size);
+
+protected:
+    // The text a root puts in front of its own path part.
+    virtual QString GetPathPrefix() const { return QString(); }
+    // The buffer whose bytes this node's subtree may borrow (roots of a load only).
+    virtual const TPListBuffer* GetOwnBuffer() const { return nullptr; }
+
+private:
+    friend class TPListReader;
+
+    struct TChildList {
+        quint32 Count;
+        quint32 Capacity;
+        TwynPListObject* Items[1];
+    };
+    static size_t ListBytes(quint32 capacity);
+    static TChildList* AllocateList(quint32 capacity);
+    void Append(TwynPListObject* child);
+    void RemoveChild(TwynPListObject* child);
+    void ReserveChildren(quint32 count);
+    void Detach();
+    const TPListBuffer* BufferInScope() const;
+    void OwnBorrowedBytes();
+
+    void SetOwnerField(TwynPListObject* owner);
+    void SetMarker(quint8 marker);
+
+    // The owner's address, with the marker byte in the top 8 bits: user-space addresses
+    // never use them, and a node is 8 bytes smaller this way.
+    static_assert(sizeof(void*) == 8, "nodes keep their marker in the owner pointer's top byte");
+    static constexpr int kMarkerShift = 56;
+    static constexpr quintptr kAddressBits = (quintptr(1) << kMarkerShift) - 1;
+    quintptr FOwnerAndMarker = 0;
+    TChildList* FList = nullptr;
+    TwynPListData* FName = nullptr;
+    TwynPListData* FData = nullptr;
+};
+
+// The node of a document's top-level object.
+class TwynPListRootObject : public TwynPListObject {
+public:
+    TwynPListRootObject() : TwynPListObject(nullptr) {}
+    ~TwynPListRootObject() override;
+
+    const QString& GetFileName() const { return FFileName; }
+    void SetFileName(const QString& AFileName) { FFileName = AFileName; }
+
+protected:
+    QString GetPathPrefix() const override { return FFileName; }
+    const TPListBuffer* GetOwnBuffer() const override { return FBuffer.get(); }
+
+private:
+    friend class TPListReader;
+    friend class TwynPList;
+    QString FFileName;
+    // The loaded bytes that payloads below this root borrow.
+    std::shared_ptr<const TPListBuffer> FBuffer;
+};
+
+// ---------------------------------------------------------------------------------------
+// Document and reader
+
+class EPListException : public Exception {
+public:
+    using Exception::Exception;
+};
+
+class EPListWrongSignatureException : public EPListException {
+public:
+    using EPListException::EPListException;
+};
+
+class TwynPList {
+public:
+    TwynPList();
+    virtual ~TwynPList();
+    TwynPList(const TwynPList&) = delete;
+    TwynPList& operator=(const TwynPList&) = delete;
+
+    // Reads a whole document from a seekable stream positioned at its start. What was
+    // built before a failure stays under Root.
+    void LoadFromStream(TStream& AStream);
+    // Loads a file; FileName (and the root's) are set afterwards, failed or not, unless
+    // the file could not be opened.
+    void LoadFromFile(const QString& AFileName);
+
+    const QString& GetFileName() const { return FFileName; }
+    TwynPListRootObject* GetRoot() const { return FRoot.get(); }
+
+    quint8 GetOffsetSize() const { return FOffsetSize; }
+    quint8 GetIndexSize() const { return FIndexSize; }
+    quint64 GetNumberOfObjects() const { return FNumberOfObjects; }
+    quint64 GetTopLevelObjectIndex() const { return FTopLevelObjectIndex; }
+    quint64 GetOffsetTableOffset() const { return FOffsetTableOffset; }
+
+    // Hostile files: the most nodes one load builds (embedded documents included) is the
+    // larger of this and the file's size in bytes; deeper nesting than kMaxDepth fails.
+    static constexpr quint64 kMinNodeLimit = 10'000'000;
+    static constexpr int kMaxDepth = 100'000;
+    static constexpr int kMaxEmbeddingDepth = 64;
+
+private:
+    friend class TPListReader;
+    void Load(std::shared_ptr<const TPListBuffer> buffer, quint64 begin, quint64 size);
+
+    QString FFileName;
+    quint8 FOffsetSize = 0;
+    quint8 FIndexSize = 0;
+    quint64 FNumberOfObjects = 0;
+    quint64 FTopLevelObjectIndex = 0;
+    quint64 FOffsetTableOffset = 0;
+    std::unique_ptr<TwynPListRootObject> FRoot;
+};
+
+// Reads count (at most 8) bytes from the stream's position, most significant first.
+// Raises EReadError when the stream ends early.
+quint64 ReadBigEndian(TStream& AStream, int count);
