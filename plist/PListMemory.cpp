@@ -104,7 +104,7 @@ TBlock* NewBlock(TSizePool& pool, size_t slotSize)
         munmap(tail, size_t(raw + 2 * kBlockSize - tail));
     // A document that fills more than one block is large: let the kernel back the rest
     // with huge pages, which are far cheaper to fault in than 4 KiB ones.
-    if (pool.Blocks >= 1 && getenv("NOTHP") == nullptr)
+    if (pool.Blocks >= 1)
         madvise(aligned, kBlockSize, MADV_HUGEPAGE);
     ++pool.Blocks;
 
@@ -294,7 +294,6 @@ std::shared_ptr<const TPListBuffer> TPListBuffer::FromFile(const QString& fileNa
         const size_t size = size_t(info.st_size);
         void* mapping = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
         if (mapping != MAP_FAILED) {
-            if (getenv("MADVRND")) madvise(mapping, size, MADV_RANDOM);
             const int slot = RegisterGuard(mapping, size);
             if (slot >= 0) {
                 std::shared_ptr<TPListBuffer> buffer(new TPListBuffer);
