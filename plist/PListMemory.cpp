@@ -31,6 +31,7 @@ Q_CORE_EXPORT QString qt_error_string(int errorCode);
 // ---------------------------------------------------------------------------------------
 // Small-object pool
 
+#ifndef LODESTAR_PLAIN_ALLOCATOR
 namespace {
 
 class TSpinLock {
@@ -115,6 +116,7 @@ TBlock* NewBlock(TSizePool& pool, size_t slotSize)
 }
 
 } // namespace
+#endif
 
 void* PoolAllocate(size_t size)
 {
