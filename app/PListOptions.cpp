@@ -1,1 +1,115 @@
 #include "PListOptions.h"
+
+TPListOptions::TPListOptions()
+{
+    const TwynFormsState& window = GetMainFormState();
+    FMainFormSplitter1.SetWidth(window.GetWidth() / 4);
+    FMainFormSplitter2.SetWidth(window.GetWidth() / 4);
+    FMainFormSplitter3.SetWidth(window.GetHeight() / 5);
+    FFilterHistory.append(QStringLiteral("*.plist"));
+}
+
+TPListOptions::~TPListOptions() = default;
+
+std::unique_ptr<TwynOptions> TPListOptions::Create() { return std::make_unique<TPListOptions>(); }
+
+void TPListOptions::SetFilterHistory(const QStringList& value)
+{
+    if (&value != &FFilterHistory)
+        FFilterHistory = value;
+}
+
+void TPListOptions::WriteProperties(TComponentWriter& AWriter) const
+{
+    TwynOptions::WriteProperties(AWriter);
+    FMainFormSplitter1.WriteProperties(AWriter, QStringLiteral("MainFormSplitter1"));
+    FMainFormSplitter2.WriteProperties(AWriter, QStringLiteral("MainFormSplitter2"));
+    FMainFormSplitter3.WriteProperties(AWriter, QStringLiteral("MainFormSplitter3"));
+    const std::pair<const char*, qint32> columns[] = {
+        {"MainFormColumn0Width", FMainFormColumn0Width},
+        {"MainFormColumn1Width", FMainFormColumn1Width},
+        {"MainFormColumn2Width", FMainFormColumn2Width},
+        {"MainFormColumn3Width", FMainFormColumn3Width},
+    };
+    for (const auto& [name, width] : columns) {
+        AWriter.WritePropName(QLatin1String(name));
+        AWriter.WriteInteger(width);
+    }
+    const std::pair<const char*, const QString*> texts[] = {
+        {"LastSelectedFolder", &FLastSelectedFolder},
+        {"LastSelectedFile", &FLastSelectedFile},
+        {"Filter", &FFilter},
+    };
+    for (const auto& [name, text] : texts) {
+        if (text->isEmpty())
+            continue;
+        AWriter.WritePropName(QLatin1String(name));
+        AWriter.WriteString(*text);
+    }
+    if (!FFilterHistory.isEmpty()) {
+        AWriter.WritePropName(QStringLiteral("FilterHistory.Strings"));
+        AWriter.WriteListBegin();
+        for (const QString& line : FFilterHistory)
+            AWriter.WriteString(line);
+        AWriter.WriteListEnd();
+    }
+    AWriter.WritePropName(QStringLiteral("SignatureFilter"));
+    AWriter.WriteBoolean(FSignatureFilter);
+}
+
+bool TPListOptions::ReadProperty(const QByteArray& AName, TComponentReader& AReader)
+{
+    if (AName == "MainFormColumn0Width")
+        FMainFormColumn0Width = AReader.ReadInteger();
+    else if (AName == "MainFormColumn1Width")
+        FMainFormColumn1Width = AReader.ReadInteger();
+    else if (AName == "MainFormColumn2Width")
+        FMainFormColumn2Width = AReader.ReadInteger();
+    else if (AName == "MainFormColumn3Width")
+        FMainFormColumn3Width = AReader.ReadInteger();
+    else if (AName == "LastSelectedFolder")
+        FLastSelectedFolder = AReader.ReadString();
+    else if (AName == "LastSelectedFile")
+        FLastSelectedFile = AReader.ReadString();
+    else if (AName == "Filter")
+        FFilter = AReader.ReadString();
+    else if (AName == "SignatureFilter")
+        FSignatureFilter = AReader.ReadBoolean();
+    else if (AName == "FilterHistory.Strings") {
+        // The stored lines replace the list; a failure part way keeps the lines read.
+        AReader.ReadListBegin();
+        FFilterHistory.clear();
+        while (!AReader.EndOfList())
+            FFilterHistory.append(AReader.ReadString());
+        AReader.ReadListEnd();
+    } else {
+        QByteArray object, property;
+        if (SplitPropPath(AName, object, property)) {
+            if (object == "MainFormSplitter1")
+                return FMainFormSplitter1.ReadProperty(property, AReader);
+            if (object == "MainFormSplitter2")
+                return FMainFormSplitter2.ReadProperty(property, AReader);
+            if (object == "MainFormSplitter3")
+                return FMainFormSplitter3.ReadProperty(property, AReader);
+        }
+        return TwynOptions::ReadProperty(AName, AReader);
+    }
+    return true;
+}
+
+TPListOptions* Options() { return dynamic_cast<TPListOptions*>(OptionsObject()); }
+
+QString OptionsFileName(const QString& AExecutablePath)
+{
+    const qsizetype slash = AExecutablePath.lastIndexOf(QLatin1Char('/'));
+    const qsizetype dot = AExecutablePath.lastIndexOf(QLatin1Char('.'));
+    const qsizetype end = dot > slash ? dot : AExecutablePath.size();
+    return AExecutablePath.left(end) + QStringLiteral(".config");
+}
+
+void PListOptionsInitialize(const QString& AExecutablePath)
+{
+    LoadOptions(&TPListOptions::Create, OptionsFileName(AExecutablePath));
+}
+
+void PListOptionsFinalize() { SaveOptions(); }

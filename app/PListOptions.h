@@ -1,1 +1,83 @@
 #pragma once
+// The program's settings: window layout, tree columns, the last folder and file, the file
+// filter and the filter history. Kept in the settings file beside the executable.
+
+#include "app/wynOptions.h"
+#include "app/wynSplitterOptions.h"
+
+#include <QStringList>
+
+class TPListOptions : public TwynOptions {
+public:
+    // Splitters 1 and 2 default to a quarter of the default window's width, splitter 3
+    // to a fifth of its height; the filter history to the single line "*.plist".
+    TPListOptions();
+    ~TPListOptions() override;
+
+    static std::unique_ptr<TwynOptions> Create();
+    QString ClassName() const override { return QStringLiteral("TPListOptions"); }
+
+    TwynSplitterPos& GetMainFormSplitter1() { return FMainFormSplitter1; }
+    const TwynSplitterPos& GetMainFormSplitter1() const { return FMainFormSplitter1; }
+    void SetMainFormSplitter1(const TwynSplitterPos& value) { FMainFormSplitter1.Assign(&value); }
+    TwynSplitterPos& GetMainFormSplitter2() { return FMainFormSplitter2; }
+    const TwynSplitterPos& GetMainFormSplitter2() const { return FMainFormSplitter2; }
+    void SetMainFormSplitter2(const TwynSplitterPos& value) { FMainFormSplitter2.Assign(&value); }
+    TwynSplitterPos& GetMainFormSplitter3() { return FMainFormSplitter3; }
+    const TwynSplitterPos& GetMainFormSplitter3() const { return FMainFormSplitter3; }
+    void SetMainFormSplitter3(const TwynSplitterPos& value) { FMainFormSplitter3.Assign(&value); }
+
+    qint32 GetMainFormColumn0Width() const { return FMainFormColumn0Width; }
+    void SetMainFormColumn0Width(qint32 value) { FMainFormColumn0Width = value; }
+    qint32 GetMainFormColumn1Width() const { return FMainFormColumn1Width; }
+    void SetMainFormColumn1Width(qint32 value) { FMainFormColumn1Width = value; }
+    qint32 GetMainFormColumn2Width() const { return FMainFormColumn2Width; }
+    void SetMainFormColumn2Width(qint32 value) { FMainFormColumn2Width = value; }
+    qint32 GetMainFormColumn3Width() const { return FMainFormColumn3Width; }
+    void SetMainFormColumn3Width(qint32 value) { FMainFormColumn3Width = value; }
+
+    const QString& GetLastSelectedFolder() const { return FLastSelectedFolder; }
+    void SetLastSelectedFolder(const QString& value) { FLastSelectedFolder = value; }
+    const QString& GetLastSelectedFile() const { return FLastSelectedFile; }
+    void SetLastSelectedFile(const QString& value) { FLastSelectedFile = value; }
+    const QString& GetFilter() const { return FFilter; }
+    void SetFilter(const QString& value) { FFilter = value; }
+
+    // The filter dialog keeps it most recently used first.
+    QStringList& GetFilterHistory() { return FFilterHistory; }
+    const QStringList& GetFilterHistory() const { return FFilterHistory; }
+    void SetFilterHistory(const QStringList& value);
+
+    bool GetSignatureFilter() const { return FSignatureFilter; }
+    void SetSignatureFilter(bool value) { FSignatureFilter = value; }
+
+protected:
+    void WriteProperties(TComponentWriter& AWriter) const override;
+    bool ReadProperty(const QByteArray& AName, TComponentReader& AReader) override;
+
+private:
+    TwynSplitterPos FMainFormSplitter1;
+    TwynSplitterPos FMainFormSplitter2;
+    TwynSplitterPos FMainFormSplitter3;
+    qint32 FMainFormColumn0Width = 150;
+    qint32 FMainFormColumn1Width = 150;
+    qint32 FMainFormColumn2Width = 300;
+    qint32 FMainFormColumn3Width = 150;
+    QString FLastSelectedFolder;
+    QString FLastSelectedFile;
+    QString FFilter;
+    QStringList FFilterHistory;
+    bool FSignatureFilter = false;
+};
+
+// The program's settings object, or nullptr outside PListOptionsInitialize..Finalize.
+TPListOptions* Options();
+
+// The settings file of an executable: its path with the extension replaced by ".config"
+// ("lodestar" gives "lodestar.config", "lodestar.exe" too).
+QString OptionsFileName(const QString& AExecutablePath);
+
+// Start-up: loads the settings from the executable's settings file (never fails).
+void PListOptionsInitialize(const QString& AExecutablePath);
+// Shutdown: writes the settings back when allowed and frees them (never fails).
+void PListOptionsFinalize();
