@@ -803,11 +803,14 @@ void TPListReader::Read()
     if (doc.FOffsetTableOffset > FSize || doc.FNumberOfObjects * doc.FOffsetSize > FSize - doc.FOffsetTableOffset)
         throw EPListException(QStringLiteral("The offset table lies beyond the end of the data"));
 
+    // An embedded document costs work by its size even when it builds few nodes, and a
+    // shared one is read once per reference: charge its objects to the load.
+    const quint64 cost = 1 + (FEmbeddingDepth > 0 ? doc.FNumberOfObjects : 0);
+    if (FBudget.NodesLeft < cost)
+        throw EPListException(QStringLiteral("The document has too many nodes"));
+    FBudget.NodesLeft -= cost;
     doc.FRoot.reset(new TwynPListRootObject);
     doc.FRoot->FBuffer = FBuffer;
-    if (FBudget.NodesLeft == 0)
-        throw EPListException(QStringLiteral("The document has too many nodes"));
-    --FBudget.NodesLeft;
 
     const qint32 top = qint32(quint32(doc.FTopLevelObjectIndex));
     CheckExpansion(top);

@@ -312,6 +312,21 @@ TEST(Reader, SharedReferencesThatWouldExplodeAreRefusedAtOnce)
     EXPECT_EQ(nodes, (1 << 17) - 1);
 }
 
+TEST(Reader, SharedEmbeddedDocumentsCountAgainstTheLoad)
+{
+    // 128 references to one embedded document of 100,000 objects: more work than any
+    // load may take, however few nodes each copy builds.
+    BPlistBuilder inner(4);
+    inner.Add(BPlistBuilder::Int(1));
+    for (int i = 1; i < 100000; ++i)
+        inner.Add(QByteArray(1, '\0'));
+    BPlistBuilder outer;
+    for (int i = 0; i < 7; ++i)
+        outer.Add(outer.Array({i + 1, i + 1}));
+    outer.Add(BPlistBuilder::Data(inner.Build()));
+    EXPECT_EQ(Failure<EPListException>(outer.Build()), QStringLiteral("The document has too many nodes"));
+}
+
 TEST(Reader, LoadFromFileNamesTheDocumentAndItsPaths)
 {
     QTemporaryDir dir;
