@@ -1,0 +1,90 @@
+// bplist-load FILE: loads one binary property list with our reader and walks the tree,
+// for the side-by-side comparison with the peer readers (scripts/bench). Prints one line:
+//   nodes=N load_ms=X walk_ms=Y free_ms=Z
+// load_ms times the LoadFromFile call alone. Nodes are counted as the peers count them:
+// every node once and a dictionary key once more, since the peers give keys nodes of
+// their own. On failure it prints "FAILED <message>" and exits with 1.
+
+#include "platform/Exceptions.h"
+#include "plist/wynPList.h"
+
+#include <QFile>
+#include <QString>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace {
+
+double MillisecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Iterative, with one frame per level (not one entry per pending child), so the walk
+// itself stays small next to the tree: the stress files nest tens of thousands of levels.
+quint64 CountNodes(const TwynPListObject* root)
+{
+    struct TFrame {
+        const TwynPListObject* Node;
+        int Next;
+    };
+    quint64 nodes = root->GetName() ? 2 : 1;
+    std::vector<TFrame> stack{{root, 0}};
+    while (!stack.empty()) {
+        TFrame& frame = stack.back();
+        if (frame.Next == frame.Node->GetCount()) {
+            stack.pop_back();
+            continue;
+        }
+        const TwynPListObject* child = frame.Node->GetItems(frame.Next++);
+        nodes += child->GetName() ? 2 : 1;
+        stack.push_back({child, 0});
+    }
+    return nodes;
+}
+
+int Failed(const QString& message)
+{
+    std::printf("FAILED %s\n", message.toUtf8().constData());
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: bplist-load FILE\n");
+        return 2;
+    }
+    try {
+        auto doc = std::make_unique<TwynPList>();
+        const QString fileName = QFile::decodeName(argv[1]);
+
+        const auto loadStart = std::chrono::steady_clock::now();
+        doc->LoadFromFile(fileName);
+        const double loadMs = MillisecondsSince(loadStart);
+
+        const auto walkStart = std::chrono::steady_clock::now();
+        const quint64 nodes = doc->GetRoot() ? CountNodes(doc->GetRoot()) : 0;
+        const double walkMs = MillisecondsSince(walkStart);
+
+        const auto freeStart = std::chrono::steady_clock::now();
+        doc.reset();
+        const double freeMs = MillisecondsSince(freeStart);
+
+        std::printf("nodes=%llu load_ms=%.3f walk_ms=%.3f free_ms=%.3f\n",
+                    static_cast<unsigned long long>(nodes), loadMs, walkMs, freeMs);
+        return 0;
+    } catch (const Exception& e) {
+        return Failed(e.GetMessage());
+    } catch (const std::bad_alloc&) {
+        return Failed(QStringLiteral("out of memory"));
+    } catch (const std::exception& e) {
+        return Failed(QString::fromUtf8(e.what()));
+    }
+}

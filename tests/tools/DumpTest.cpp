@@ -1,0 +1,303 @@
+// lodestar-dump, run as a process on small files in a temporary folder.
+
+#include "plist/wynPList.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+QByteArray BigEndian(quint64 value, int size)
+{
+    QByteArray bytes(size, '\0');
+    for (int i = size - 1; i >= 0; --i, value >>= 8) {
+        bytes[i] = char(value & 0xFF);
+    }
+    return bytes;
+}
+
+// Joins hand-written objects (object 0 first) into a bplist00 file: the offset table and
+// the trailer are computed, the top object is object 0.
+QByteArray Assemble(const std::vector<QByteArray>& objects, int refSize = 1)
+{
+    QByteArray file("bplist00");
+    std::vector<quint64> offsets;
+    for (const QByteArray& object : objects) {
+        offsets.push_back(quint64(file.size()));
+        file += object;
+    }
+    const quint64 tableOffset = quint64(file.size());
+    const int offsetSize = tableOffset <= 0xFF ? 1 : tableOffset <= 0xFFFF ? 2 : 4;
+    for (quint64 offset : offsets) {
+        file += BigEndian(offset, offsetSize);
+    }
+    file += QByteArray(6, '\0');
+    file += char(offsetSize);
+    file += char(refSize);
+    file += BigEndian(objects.size(), 8);
+    file += BigEndian(0, 8);
+    file += BigEndian(tableOffset, 8);
+    return file;
+}
+
+QByteArray Bytes(std::initializer_list<int> bytes)
+{
+    QByteArray out;
+    for (int b : bytes) {
+        out += char(b);
+    }
+    return out;
+}
+
+// An ASCII string object of up to 14 characters.
+QByteArray Ascii(const QByteArray& text)
+{
+    return char(0x50 + text.size()) + text;
+}
+
+// Output as std::string, so that a failed comparison prints readable text.
+struct TRun {
+    int Exit = -1;
+    std::string Out;
+    std::string Err;
+};
+
+class DumpTest : public ::testing::Test {
+protected:
+    QTemporaryDir FDir;
+
+    void SetUp() override { ASSERT_TRUE(FDir.isValid()); }
+
+    QString Write(const QString& name, const QByteArray& bytes)
+    {
+        QFile file(FDir.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return file.fileName();
+    }
+
+    // Runs the tool in the temporary folder, so relative names are relative to it.
+    TRun Run(const QStringList& arguments)
+    {
+        QProcess process;
+        process.setWorkingDirectory(FDir.path());
+        process.start(QStringLiteral(LODESTAR_DUMP_PATH), arguments);
+        EXPECT_TRUE(process.waitForFinished(-1));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        TRun run;
+        run.Exit = process.exitCode();
+        run.Out = process.readAllStandardOutput().toStdString();
+        run.Err = process.readAllStandardError().toStdString();
+        return run;
+    }
+
+    // { "k": 1 }
+    QString WriteGood(const QString& name)
+    {
+        return Write(name, Assemble({Bytes({0xD1, 1, 2}), Ascii("k"), Bytes({0x10, 1})}));
+    }
+    static std::string GoodTsv() { return "0\tDictionary\t\t\n1\tInteger\tk\t1\n"; }
+};
+
+TEST_F(DumpTest, TsvEscapesFieldsAndGivesPathsFromTheNameAsGiven)
+{
+    // { "a\b<TAB>c": "x<LF>y<CR>z", "w": UTF-16 [D800 'A'] } -- D800 is unpaired.
+    Write("x.plist", Assemble({Bytes({0xD2, 1, 2, 3, 4}), Ascii("a\\b\tc"), Ascii("w"),
+                               Ascii("x\ny\rz"), Bytes({0x62, 0xD8, 0x00, 0x00, 0x41})}));
+
+    const TRun run = Run({"--tsv", "--paths", "./x.plist"});
+    EXPECT_EQ(run.Exit, 0);
+    EXPECT_EQ(run.Err, "");
+    EXPECT_EQ(run.Out,
+              R"(0	Dictionary			./x.plist\\Dictionary:
+1	AnsiString	a\\b\tc	x\ny\rz	./x.plist\\Dictionary:\\AnsiString:a\\b\tc
+1	WideString	w	)" "\xEF\xBF\xBD" R"(A	./x.plist\\Dictionary:\\WideString:w
+)");
+
+    // Without --paths there are four fields.
+    EXPECT_EQ(Run({"--tsv", "x.plist"}).Out,
+              "0\tDictionary\t\t\n"
+              R"(1	AnsiString	a\\b\tc	x\ny\rz
+1	WideString	w	)" "\xEF\xBF\xBD" "A\n");
+}
+
+// Escapes a rendering as the tool does (none of the files below has unpaired surrogates).
+QByteArray Escaped(QString text)
+{
+    text.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+    text.replace(QLatin1Char('\t'), QLatin1String("\\t"));
+    text.replace(QLatin1Char('\n'), QLatin1String("\\n"));
+    text.replace(QLatin1Char('\r'), QLatin1String("\\r"));
+    return text.toUtf8();
+}
+
+void ExpectedTsv(const TwynPListObject* node, int depth, QByteArray& out)
+{
+    out += QByteArray::number(depth) + '\t' + Escaped(node->GetType_()) + '\t'
+        + Escaped(node->GetNameAsString()) + '\t' + Escaped(node->GetDataAsString()) + '\t'
+        + Escaped(node->GetPath()) + '\n';
+    for (int i = 0; i < node->GetCount(); ++i) {
+        ExpectedTsv(node->GetItems(i), depth + 1, out);
+    }
+}
+
+TEST_F(DumpTest, TsvMatchesTheDocumentModelNodeForNode)
+{
+    // The bundled examples (embedded document, UIDs, dates, reals, UTF-16) and a real file
+    // with an embedded document; the paths must be the model's own, down into the embedding.
+    QStringList files = QDir(QStringLiteral(LODESTAR_SOURCE_DIR "/examples"))
+                            .entryList({QStringLiteral("*.plist")}, QDir::Files);
+    for (QString& file : files) {
+        file = QStringLiteral(LODESTAR_SOURCE_DIR "/examples/") + file;
+    }
+    ASSERT_GE(files.size(), 3);
+    const QString corpusFile = QStringLiteral(LODESTAR_CORPUS_DIR "/bplist/plaso__user.plist");
+    if (QFile::exists(corpusFile)) {
+        files << corpusFile;
+    }
+
+    for (const QString& file : files) {
+        SCOPED_TRACE(file.toStdString());
+        TwynPList doc;
+        doc.LoadFromFile(file);
+        ASSERT_NE(doc.GetRoot(), nullptr);
+        QByteArray expected;
+        ExpectedTsv(doc.GetRoot(), 0, expected);
+
+        const TRun run = Run({"--tsv", "--paths", file});
+        EXPECT_EQ(run.Exit, 0);
+        EXPECT_EQ(run.Err, "");
+        EXPECT_EQ(run.Out, expected.toStdString());
+    }
+}
+
+TEST_F(DumpTest, ReadableTreeIndentsByDepth)
+{
+    // { "list": [1, "two"] }
+    Write("t.plist", Assemble({Bytes({0xD1, 1, 2}), Ascii("list"), Bytes({0xA2, 3, 4}),
+                               Bytes({0x10, 1}), Ascii("two")}));
+    const TRun run = Run({"t.plist"});
+    EXPECT_EQ(run.Exit, 0);
+    EXPECT_EQ(run.Out, "Dictionary\n"
+                       "  Array list\n"
+                       "    Integer = 1\n"
+                       "    AnsiString = two\n");
+
+    EXPECT_EQ(QByteArray::fromStdString(Run({"--paths", "t.plist"}).Out).split('\n').at(2),
+              R"(    Integer = 1  @ t.plist\\Dictionary:\\Array:list\\Integer:)");
+
+    // Several files: a header line before each printed one.
+    Write("bad", "no signature");
+    EXPECT_EQ(Run({"t.plist", "bad", "t.plist"}).Out,
+              "==> t.plist <==\n" + run.Out + "==> t.plist <==\n" + run.Out);
+}
+
+TEST_F(DumpTest, FailuresPrintNothingForTheFileAndGiveTheHighestStatus)
+{
+    WriteGood("good.plist");
+    Write("text.txt", "just some text, no signature");
+    Write("short", "bplist0");
+    // { "a": 1, "b": <marker 0x75> }: fails after the first entry was built.
+    Write("damaged.plist", Assemble({Bytes({0xD2, 1, 2, 3, 4}), Ascii("a"), Ascii("b"),
+                                     Bytes({0x10, 1}), Bytes({0x75})}));
+
+    struct TCase {
+        QStringList Args;
+        int Exit;
+        std::string Out;
+        std::string Err;
+    };
+    const std::string good = GoodTsv();
+    const TCase cases[] = {
+        {{"good.plist"}, 0, good, ""},
+        {{"text.txt"}, 2, "", "lodestar-dump: text.txt: Invalid signature\n"},
+        {{"short"}, 2, "", "lodestar-dump: short: Invalid signature\n"},
+        {{"damaged.plist"}, 1, "", "lodestar-dump: damaged.plist: Marker 70 not supported yet\n"},
+        {{"damaged.plist", "good.plist"}, 1, good,
+         "lodestar-dump: damaged.plist: Marker 70 not supported yet\n"},
+        {{"text.txt", "damaged.plist", "good.plist", "good.plist"}, 2, good + good,
+         "lodestar-dump: text.txt: Invalid signature\n"
+         "lodestar-dump: damaged.plist: Marker 70 not supported yet\n"},
+        {{"good.plist", "damaged.plist", "text.txt"}, 2, good,
+         "lodestar-dump: damaged.plist: Marker 70 not supported yet\n"
+         "lodestar-dump: text.txt: Invalid signature\n"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Args.join(' ').toStdString());
+        QStringList args{"--tsv"};
+        args += c.Args;
+        const TRun run = Run(args);
+        EXPECT_EQ(run.Exit, c.Exit);
+        EXPECT_EQ(run.Out, c.Out);
+        EXPECT_EQ(run.Err, c.Err);
+    }
+
+    // A file that cannot be opened: the open error's message.
+    const TRun missing = Run({"--tsv", "missing.plist", "good.plist"});
+    EXPECT_EQ(missing.Exit, 1);
+    EXPECT_EQ(missing.Out, good);
+    EXPECT_EQ(missing.Err.rfind("lodestar-dump: missing.plist: Cannot open file \"missing.plist\". ", 0), 0u)
+        << missing.Err;
+    EXPECT_EQ(std::count(missing.Err.begin(), missing.Err.end(), '\n'), 1);
+}
+
+TEST_F(DumpTest, CommandLine)
+{
+    const TRun help = Run({"--help"});
+    EXPECT_EQ(help.Exit, 0);
+    EXPECT_EQ(help.Out.rfind("Usage: lodestar-dump [--tsv] [--paths] FILE...", 0), 0u);
+    EXPECT_EQ(help.Err, "");
+
+    WriteGood("good.plist");
+    for (const QStringList& args : {QStringList{}, QStringList{"--tsv"}, QStringList{"--bogus", "good.plist"},
+                                    QStringList{"-x", "good.plist"}}) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        const TRun run = Run(args);
+        EXPECT_EQ(run.Exit, 2);
+        EXPECT_EQ(run.Out, "");
+        EXPECT_NE(run.Err.find("Usage: lodestar-dump"), std::string::npos) << run.Err;
+    }
+
+    // After "--" a name that looks like an option is a file.
+    WriteGood("-tricky");
+    const TRun tricky = Run({"--tsv", "--", "-tricky"});
+    EXPECT_EQ(tricky.Exit, 0);
+    EXPECT_EQ(tricky.Out, GoodTsv());
+}
+
+TEST_F(DumpTest, DeeplyNestedDocument)
+{
+    // Arrays nested almost as deep as the reader allows: a recursive walk would overflow
+    // the stack long before.
+    const int depth = TwynPList::kMaxDepth - 10;
+    std::vector<QByteArray> objects;
+    for (int i = 0; i < depth - 1; ++i) {
+        objects.push_back(char(0xA1) + BigEndian(quint64(i + 1), 4));
+    }
+    objects.push_back(Bytes({0x10, 7}));
+    Write("deep.plist", Assemble(objects, 4));
+
+    const TRun tsv = Run({"--tsv", "deep.plist"});
+    ASSERT_EQ(tsv.Exit, 0) << tsv.Err;
+    const QList<QByteArray> lines = QByteArray::fromStdString(tsv.Out).split('\n');
+    ASSERT_EQ(lines.size(), depth + 1);
+    EXPECT_EQ(lines.at(1), "1\tArray\t\t");
+    EXPECT_EQ(lines.at(depth - 1), QByteArray::number(depth - 1) + "\tInteger\t\t7");
+
+    // The readable tree stops indenting deeper down and shows the level instead.
+    const TRun tree = Run({"deep.plist"});
+    ASSERT_EQ(tree.Exit, 0);
+    const QList<QByteArray> treeLines = QByteArray::fromStdString(tree.Out).split('\n');
+    EXPECT_EQ(treeLines.at(depth - 1),
+              QByteArray(64, ' ') + "[" + QByteArray::number(depth - 1) + "] Integer = 7");
+    EXPECT_LT(tree.Out.size(), size_t(depth) * 100);
+}
+
+} // namespace

@@ -1,0 +1,315 @@
+// lodestar-dump: prints binary property lists as the viewer's tree shows them, for
+// scripts, diffing and checking. See kHelp for the contract; keep it stable.
+
+#include "platform/Exceptions.h"
+#include "platform/FormatSettings.h"
+#include "plist/wynPList.h"
+
+#include <QFile>
+#include <QString>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char kHelp[] =
+    "Usage: lodestar-dump [--tsv] [--paths] FILE...\n"
+    "\n"
+    "Prints each binary property list (bplist00) FILE as a tree of typed values:\n"
+    "by default one indented line per value with its type, name and value (and with\n"
+    "--paths its path after '  @ '); several files each get a '==> FILE <==' line.\n"
+    "\n"
+    "Options:\n"
+    "  --tsv     one line per node instead of the indented tree, in pre-order (a node,\n"
+    "            then its children in order), with the fields separated by one TAB:\n"
+    "            depth (the root is 0), type, name, value\n"
+    "  --paths   add each node's path (in --tsv: as a fifth field); the root's path\n"
+    "            starts with FILE exactly as given\n"
+    "  --help    print this help and exit\n"
+    "  --        end of options (for file names that begin with '-')\n"
+    "\n"
+    "In every field a backslash is written \\\\, a TAB \\t, a line feed \\n and a carriage\n"
+    "return \\r. Output is UTF-8 with lines ending in LF; an unpaired surrogate is written\n"
+    "as U+FFFD. Numbers use '.' as decimal separator, dates yyyy-MM-dd and times HH:mm:ss.\n"
+    "\n"
+    "A file is printed only when it was read completely. A file without the bplist00\n"
+    "signature prints nothing and 'lodestar-dump: FILE: Invalid signature' on stderr;\n"
+    "any other failure prints nothing for that file and 'lodestar-dump: FILE: MESSAGE'.\n"
+    "The remaining files are still printed.\n"
+    "\n"
+    "Exit status: the highest of the files' statuses: 0 all printed, 1 a file could not\n"
+    "be read, 2 a file without the signature; 2 also for a bad option or no FILE (the\n"
+    "usage goes to stderr then).\n";
+
+const char kUsage[] = "Usage: lodestar-dump [--tsv] [--paths] FILE...\n"
+                      "Try 'lodestar-dump --help' for more information.\n";
+
+// Indentation of the readable tree stops growing here, so a document nested 100,000
+// levels deep does not print gigabytes of blanks; deeper lines show their level.
+constexpr size_t kMaxIndentDepth = 32;
+
+// Appends UTF-16 text as UTF-8 with the field escapes. Every code unit becomes at most
+// 3 bytes (an escape 2, a surrogate pair 4 for two units), so the room is reserved once.
+void AppendEscaped(std::string& out, const QChar* text, qsizetype length)
+{
+    const size_t start = out.size();
+    out.resize(start + size_t(length) * 3);
+    char* p = out.data() + start;
+    for (qsizetype i = 0; i < length; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < 0x80) {
+            switch (c) {
+            case '\\': *p++ = '\\'; *p++ = '\\'; break;
+            case '\t': *p++ = '\\'; *p++ = 't'; break;
+            case '\n': *p++ = '\\'; *p++ = 'n'; break;
+            case '\r': *p++ = '\\'; *p++ = 'r'; break;
+            default: *p++ = char(c);
+            }
+        } else if (c < 0x800) {
+            *p++ = char(0xC0 | (c >> 6));
+            *p++ = char(0x80 | (c & 0x3F));
+        } else if (c >= 0xD800 && c <= 0xDBFF && i + 1 < length
+                   && text[i + 1].unicode() >= 0xDC00 && text[i + 1].unicode() <= 0xDFFF) {
+            const char32_t u = 0x10000 + ((char32_t(c) - 0xD800) << 10) + (text[i + 1].unicode() - 0xDC00);
+            *p++ = char(0xF0 | (u >> 18));
+            *p++ = char(0x80 | ((u >> 12) & 0x3F));
+            *p++ = char(0x80 | ((u >> 6) & 0x3F));
+            *p++ = char(0x80 | (u & 0x3F));
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            // Unpaired surrogate: not encodable, so U+FFFD.
+            *p++ = char(0xEF);
+            *p++ = char(0xBF);
+            *p++ = char(0xBD);
+        } else {
+            *p++ = char(0xE0 | (c >> 12));
+            *p++ = char(0x80 | ((c >> 6) & 0x3F));
+            *p++ = char(0x80 | (c & 0x3F));
+        }
+    }
+    out.resize(size_t(p - out.data()));
+}
+
+void AppendEscaped(std::string& out, const QString& text)
+{
+    AppendEscaped(out, text.constData(), text.size());
+}
+
+void AppendNumber(std::string& out, size_t value)
+{
+    char digits[24];
+    const auto result = std::to_chars(digits, digits + sizeof digits, value);
+    out.append(digits, size_t(result.ptr - digits));
+}
+
+struct TOptions {
+    bool Tsv = false;
+    bool Paths = false;
+    // The readable tree of several files puts a "==> FILE <==" line before each.
+    bool Headers = false;
+};
+
+// Renders one document into out. The walk keeps its own stack, as documents nest far
+// deeper than the call stack allows. Paths are built incrementally, one level appended
+// to the parent's, so a line costs its own length and not the depth times a rebuild.
+class TDumper {
+public:
+    TDumper(const TOptions& options, std::string& out) : FOptions(options), FOut(out) {}
+
+    void Dump(const TwynPListRootObject& root)
+    {
+        FPath.clear();
+        AppendEscaped(FPath, root.GetPath());
+        WriteLine(root, 0);
+        std::vector<TFrame> stack;
+        stack.push_back({&root, 0, FPath.size()});
+        while (!stack.empty()) {
+            TFrame& top = stack.back();
+            if (top.Next >= top.Node->GetCount()) {
+                stack.pop_back();
+                continue;
+            }
+            const TwynPListObject* child = top.Node->GetItems(top.Next++);
+            size_t pathEnd = 0;
+            if (FOptions.Paths) {
+                FPath.resize(top.PathEnd);
+                FPath += "\\\\";
+                FPath += TypeText(child->GetMarker());
+                FPath += ':';
+                AppendEscaped(FPath, child->GetNameAsString());
+                pathEnd = FPath.size();
+            }
+            WriteLine(*child, stack.size());
+            stack.push_back({child, 0, pathEnd});
+        }
+    }
+
+private:
+    struct TFrame {
+        const TwynPListObject* Node;
+        int Next;
+        size_t PathEnd;
+    };
+
+    // The escaped Type_ of a marker; it depends on the marker alone.
+    const std::string& TypeText(quint8 marker)
+    {
+        std::string& text = FTypeTexts[marker];
+        if (!FTypeKnown[marker]) {
+            AppendEscaped(text, TwynPListObject::TypeName(marker));
+            FTypeKnown[marker] = true;
+        }
+        return text;
+    }
+
+    void WriteLine(const TwynPListObject& node, size_t depth)
+    {
+        std::string& out = FOut;
+        if (FOptions.Tsv) {
+            AppendNumber(out, depth);
+            out += '\t';
+            out += TypeText(node.GetMarker());
+            out += '\t';
+            AppendEscaped(out, node.GetNameAsString());
+            out += '\t';
+            AppendEscaped(out, node.GetDataAsString());
+            if (FOptions.Paths) {
+                out += '\t';
+                out += FPath;
+            }
+        } else {
+            out.append(2 * std::min(depth, kMaxIndentDepth), ' ');
+            if (depth > kMaxIndentDepth) {
+                out += '[';
+                AppendNumber(out, depth);
+                out += "] ";
+            }
+            out += TypeText(node.GetMarker());
+            const QString name = node.GetNameAsString();
+            if (!name.isEmpty()) {
+                out += ' ';
+                AppendEscaped(out, name);
+            }
+            const QString data = node.GetDataAsString();
+            if (!data.isEmpty()) {
+                out += " = ";
+                AppendEscaped(out, data);
+            }
+            if (FOptions.Paths) {
+                out += "  @ ";
+                out += FPath;
+            }
+        }
+        out += '\n';
+    }
+
+    const TOptions& FOptions;
+    std::string& FOut;
+    std::string FPath;
+    std::array<std::string, 256> FTypeTexts;
+    std::array<bool, 256> FTypeKnown{};
+};
+
+void WriteAll(FILE* stream, const std::string& text)
+{
+    if (!text.empty() && std::fwrite(text.data(), 1, text.size(), stream) != text.size()) {
+        std::fprintf(stderr, "lodestar-dump: write error: %s\n", std::strerror(errno));
+        std::exit(1);
+    }
+}
+
+void Complain(const char* fileName, const QString& message)
+{
+    std::string line = "lodestar-dump: ";
+    line += fileName;
+    line += ": ";
+    line += message.toStdString();
+    line += '\n';
+    std::fflush(stdout);
+    WriteAll(stderr, line);
+}
+
+// Returns the file's exit status: 0 printed, 1 failed, 2 no signature.
+int DumpFile(const char* fileName, const TOptions& options)
+{
+    std::string out;
+    if (options.Headers) {
+        out += "==> ";
+        out += fileName;
+        out += " <==\n";
+    }
+    try {
+        TwynPList doc;
+        doc.LoadFromFile(QFile::decodeName(fileName));
+        if (const TwynPListRootObject* root = doc.GetRoot()) {
+            TDumper(options, out).Dump(*root);
+        }
+    } catch (const EPListWrongSignatureException& e) {
+        Complain(fileName, e.GetMessage());
+        return 2;
+    } catch (const Exception& e) {
+        Complain(fileName, e.GetMessage());
+        return 1;
+    } catch (const std::bad_alloc&) {
+        Complain(fileName, QStringLiteral("Out of memory"));
+        return 1;
+    } catch (const std::exception& e) {
+        Complain(fileName, QString::fromUtf8(e.what()));
+        return 1;
+    }
+    WriteAll(stdout, out);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    TOptions options;
+    std::vector<const char*> files;
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (optionsEnded || arg[0] != '-' || arg[1] == '\0') {
+            files.push_back(arg);
+        } else if (std::strcmp(arg, "--") == 0) {
+            optionsEnded = true;
+        } else if (std::strcmp(arg, "--tsv") == 0) {
+            options.Tsv = true;
+        } else if (std::strcmp(arg, "--paths") == 0) {
+            options.Paths = true;
+        } else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
+            std::fputs(kHelp, stdout);
+            return 0;
+        } else {
+            std::fprintf(stderr, "lodestar-dump: unknown option '%s'\n%s", arg, kUsage);
+            return 2;
+        }
+    }
+    if (files.empty()) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+
+    SetFormatSettings(TFormatSettings::FixedFormats());
+    options.Headers = !options.Tsv && files.size() > 1;
+
+    int status = 0;
+    for (const char* file : files) {
+        status = std::max(status, DumpFile(file, options));
+    }
+    if (std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "lodestar-dump: write error: %s\n", std::strerror(errno));
+        return 1;
+    }
+    return status;
+}
