@@ -28,23 +28,6 @@ void TStream::WriteBuffer(const void* buffer, qint64 count)
         throw EWriteError();
 }
 
-qint64 TStream::CopyFrom(TStream& source, qint64 count)
-{
-    if (count == 0) {
-        source.SetPosition(0);
-        count = source.GetSize();
-    }
-    char chunk[64 * 1024];
-    qint64 left = count;
-    while (left > 0) {
-        const qint64 n = qMin<qint64>(left, sizeof chunk);
-        source.ReadBuffer(chunk, n);
-        WriteBuffer(chunk, n);
-        left -= n;
-    }
-    return count;
-}
-
 qint64 TCustomMemoryStream::Read(void* buffer, qint64 count)
 {
     if (count <= 0 || FPosition >= FSize)
@@ -71,14 +54,6 @@ void TCustomMemoryStream::SetPointer(const char* memory, qint64 size)
 {
     FMemory = memory;
     FSize = size;
-}
-
-void TCustomMemoryStream::SaveToStream(TStream& target) { target.WriteBuffer(FMemory, FSize); }
-
-void TCustomMemoryStream::SaveToFile(const QString& fileName)
-{
-    TFileStream file(fileName, fmCreate);
-    SaveToStream(file);
 }
 
 TMemoryStream::TMemoryStream(QByteArray bytes) : FBytes(std::move(bytes)) { Sync(); }

@@ -28,8 +28,6 @@ public:
     // Read or write exactly count bytes, or raise EReadError / EWriteError.
     void ReadBuffer(void* buffer, qint64 count);
     void WriteBuffer(const void* buffer, qint64 count);
-    // Copies count bytes from source at its position (count 0: the whole source from its start).
-    qint64 CopyFrom(TStream& source, qint64 count);
 };
 
 // A stream over a contiguous block of memory; Memory() gives direct access.
@@ -40,8 +38,6 @@ public:
     qint64 GetSize() override { return FSize; }
 
     const char* Memory() const { return FMemory; }
-    void SaveToStream(TStream& target);
-    void SaveToFile(const QString& fileName);
 
 protected:
     void SetPointer(const char* memory, qint64 size);

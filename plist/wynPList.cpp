@@ -152,17 +152,6 @@ QString Int128Text(QByteArrayView bytes)
 
 } // namespace
 
-quint64 ReadBigEndian(TStream& AStream, int count)
-{
-    quint64 value = 0;
-    for (int i = 0; i < count; ++i) {
-        quint8 byte;
-        AStream.ReadBuffer(&byte, 1);
-        value = (value << 8) | byte;
-    }
-    return value;
-}
-
 // ---------------------------------------------------------------------------------------
 // Payloads
 

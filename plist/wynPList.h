@@ -294,7 +294,3 @@ private:
     quint64 FOffsetTableOffset = 0;
     std::unique_ptr<TwynPListRootObject> FRoot;
 };
-
-// Reads count (at most 8) bytes from the stream's position, most significant first.
-// Raises EReadError when the stream ends early.
-quint64 ReadBigEndian(TStream& AStream, int count);
