@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <memory>
 #include <new>
-#include <vector>
 
 namespace {
 
@@ -24,26 +23,10 @@ double MillisecondsSince(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Iterative, with one frame per level (not one entry per pending child), so the walk
-// itself stays small next to the tree: the stress files nest tens of thousands of levels.
 quint64 CountNodes(const TwynPListObject* root)
 {
-    struct TFrame {
-        const TwynPListObject* Node;
-        int Next;
-    };
-    quint64 nodes = root->GetName() ? 2 : 1;
-    std::vector<TFrame> stack{{root, 0}};
-    while (!stack.empty()) {
-        TFrame& frame = stack.back();
-        if (frame.Next == frame.Node->GetCount()) {
-            stack.pop_back();
-            continue;
-        }
-        const TwynPListObject* child = frame.Node->GetItems(frame.Next++);
-        nodes += child->GetName() ? 2 : 1;
-        stack.push_back({child, 0});
-    }
+    quint64 nodes = 0;
+    ForEachNode(root, [&nodes](const TwynPListObject* node, int) { nodes += node->GetName() ? 2 : 1; });
     return nodes;
 }
 

@@ -9,7 +9,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 namespace {
 
@@ -22,26 +21,18 @@ constexpr int kRenderedPaths = 500;
 void Walk(const TwynPListObject* root)
 {
     int visited = 0;
-    std::vector<const TwynPListObject*> stack{root};
-    while (!stack.empty()) {
-        const TwynPListObject* node = stack.back();
-        stack.pop_back();
+    ForEachNode(root, [&visited](const TwynPListObject* node, int) {
         if (visited < kRenderedNodes) {
             (void)node->GetType_();
             (void)node->GetNameAsString();
             (void)node->GetDataAsString();
-            if (const TwynPListData* data = node->GetData()) {
+            if (const TwynPListData* data = node->GetData())
                 (void)data->GetStream().size();
-            }
         }
-        if (visited < kRenderedPaths) {
+        if (visited < kRenderedPaths)
             (void)node->GetPath();
-        }
         ++visited;
-        for (int i = node->GetCount() - 1; i >= 0; --i) {
-            stack.push_back(node->GetItems(i));
-        }
-    }
+    });
 }
 
 } // namespace

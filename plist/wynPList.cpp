@@ -499,9 +499,14 @@ QString TwynPListObject::GetPath() const
         const QString prefix = node->GetPathPrefix();
         if (!prefix.isEmpty())
             path.prepend(prefix);
-        path += QLatin1Char('\\') + node->GetType_() + QLatin1Char(':') + node->GetNameAsString();
+        path += node->GetPathPart();
     }
     return path;
+}
+
+QString TwynPListObject::GetPathPart() const
+{
+    return QLatin1Char('\\') + GetType_() + QLatin1Char(':') + GetNameAsString();
 }
 
 // ---------------------------------------------------------------------------------------

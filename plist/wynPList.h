@@ -15,6 +15,7 @@
 #include <QString>
 
 #include <memory>
+#include <vector>
 
 class TStream;
 class TwynPListObject;
@@ -178,6 +179,9 @@ public:
     // "\" + Type_ + ":" + NameAsString for each level from the root down; a root that was
     // loaded from a file puts its file name in front.
     QString GetPath() const;
+    // This node's own level of the path, "\" + Type_ + ":" + NameAsString: a child's path
+    // is its parent's path followed by this.
+    QString GetPathPart() const;
 
     static void* operator new(size_t size);
     static void operator delete(void* p, size_t size);
@@ -239,6 +243,30 @@ private:
     // The loaded bytes that payloads below this root borrow.
     std::shared_ptr<const TPListBuffer> FBuffer;
 };
+
+// Visits root and its subtree in pre-order (a node, then its children in order), calling
+// visit(node, depth) with the depth below root. Keeps one frame per level rather than
+// recursing: documents nest far deeper than the call stack allows.
+template <class TVisit>
+void ForEachNode(const TwynPListObject* root, TVisit&& visit)
+{
+    struct TFrame {
+        const TwynPListObject* Node;
+        int Next;
+    };
+    visit(root, 0);
+    std::vector<TFrame> stack{{root, 0}};
+    while (!stack.empty()) {
+        TFrame& frame = stack.back();
+        if (frame.Next == frame.Node->GetCount()) {
+            stack.pop_back();
+            continue;
+        }
+        const TwynPListObject* child = frame.Node->GetItems(frame.Next++);
+        visit(child, int(stack.size()));
+        stack.push_back({child, 0});
+    }
+}
 
 // ---------------------------------------------------------------------------------------
 // Document and reader

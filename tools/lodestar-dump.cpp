@@ -118,9 +118,8 @@ struct TOptions {
     bool Headers = false;
 };
 
-// Renders one document into out. The walk keeps its own stack, as documents nest far
-// deeper than the call stack allows. Paths are built incrementally, one level appended
-// to the parent's, so a line costs its own length and not the depth times a rebuild.
+// Renders one document into out. Paths are built incrementally, one level appended to
+// the parent's, so a line costs its own length and not the depth times a rebuild.
 class TDumper {
 public:
     TDumper(const TOptions& options, std::string& out) : FOptions(options), FOut(out) {}
@@ -128,38 +127,23 @@ public:
     void Dump(const TwynPListRootObject& root)
     {
         FPath.clear();
-        AppendEscaped(FPath, root.GetPath());
-        WriteLine(root, 0);
-        std::vector<TFrame> stack;
-        stack.push_back({&root, 0, FPath.size()});
-        while (!stack.empty()) {
-            TFrame& top = stack.back();
-            if (top.Next >= top.Node->GetCount()) {
-                stack.pop_back();
-                continue;
-            }
-            const TwynPListObject* child = top.Node->GetItems(top.Next++);
-            size_t pathEnd = 0;
+        std::vector<size_t> pathEnds; // where the path of each level ends in FPath
+        ForEachNode(&root, [&](const TwynPListObject* node, int depth) {
             if (FOptions.Paths) {
-                FPath.resize(top.PathEnd);
-                FPath += "\\\\";
-                FPath += TypeText(child->GetMarker());
-                FPath += ':';
-                AppendEscaped(FPath, child->GetNameAsString());
-                pathEnd = FPath.size();
+                if (depth == 0) {
+                    AppendEscaped(FPath, root.GetPath());
+                } else {
+                    FPath.resize(pathEnds[size_t(depth) - 1]);
+                    AppendEscaped(FPath, node->GetPathPart());
+                }
+                pathEnds.resize(size_t(depth));
+                pathEnds.push_back(FPath.size());
             }
-            WriteLine(*child, stack.size());
-            stack.push_back({child, 0, pathEnd});
-        }
+            WriteLine(*node, size_t(depth));
+        });
     }
 
 private:
-    struct TFrame {
-        const TwynPListObject* Node;
-        int Next;
-        size_t PathEnd;
-    };
-
     // The escaped Type_ of a marker; it depends on the marker alone.
     const std::string& TypeText(quint8 marker)
     {

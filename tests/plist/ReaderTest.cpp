@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <vector>
 
 namespace {
 
@@ -41,19 +40,6 @@ void WriteFile(const QString& path, const QByteArray& bytes)
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(bytes);
-}
-
-// Every node of the tree, pre-order, without recursion.
-void Walk(TwynPListObject* root, const std::function<void(TwynPListObject*)>& visit)
-{
-    std::vector<TwynPListObject*> pending{root};
-    while (!pending.empty()) {
-        TwynPListObject* node = pending.back();
-        pending.pop_back();
-        visit(node);
-        for (int i = node->GetCount() - 1; i >= 0; --i)
-            pending.push_back(node->GetItems(i));
-    }
 }
 
 } // namespace
@@ -308,7 +294,7 @@ TEST(Reader, SharedReferencesThatWouldExplodeAreRefusedAtOnce)
     // Sharing within the limit loads in full.
     const auto small = Load(dag(16));
     int nodes = 0;
-    Walk(small->GetRoot(), [&](TwynPListObject*) { ++nodes; });
+    ForEachNode(small->GetRoot(), [&](const TwynPListObject*, int) { ++nodes; });
     EXPECT_EQ(nodes, (1 << 17) - 1);
 }
 
@@ -426,7 +412,7 @@ TEST(Reader, CorpusFilesLoadOrFailCleanly)
                 ++failed;
             }
             if (doc.GetRoot())
-                Walk(doc.GetRoot(), [](TwynPListObject* node) {
+                ForEachNode(doc.GetRoot(), [](const TwynPListObject* node, int) {
                     node->GetType_();
                     node->GetNameAsString();
                     node->GetDataAsString();
