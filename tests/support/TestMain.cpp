@@ -1,14 +1,40 @@
 // Entry point of every test program: fixed regional formats, so renderings are
-// predictable, and an application object for the Qt classes that want one.
+// predictable, and an application object for the Qt classes that want one. Widget tests
+// run on the offscreen platform unless told otherwise, and no test ever waits on a
+// message box: an unexpected box fails the test and is answered with its first button.
 
 #include "platform/FormatSettings.h"
 
-#include <QCoreApplication>
 #include <gtest/gtest.h>
+
+#ifdef LODESTAR_TEST_WIDGETS
+#include "platform/gui/MessageBox.h"
+#include <QApplication>
+#include <utility>
+#else
+#include <QCoreApplication>
+#endif
 
 int main(int argc, char** argv)
 {
+#ifdef LODESTAR_TEST_WIDGETS
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    SetMessageBoxHandler([](const QString& text, TMsgDlgType, TMsgDlgButtons buttons) {
+        ADD_FAILURE() << "unexpected message box: " << text.toStdString();
+        const std::pair<TMsgDlgBtn, TModalResult> answers[] = {
+            {mbYes, mrYes}, {mbNo, mrNo}, {mbOK, mrOk}, {mbCancel, mrCancel},
+            {mbAbort, mrAbort}, {mbRetry, mrRetry}, {mbIgnore, mrIgnore}};
+        for (const auto& [button, result] : answers) {
+            if (buttons & button)
+                return int(result);
+        }
+        return int(mrOk);
+    });
+#else
     QCoreApplication app(argc, argv);
+#endif
     SetFormatSettings(TFormatSettings::FixedFormats());
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

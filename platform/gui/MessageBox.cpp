@@ -1,0 +1,92 @@
+#include "platform/gui/MessageBox.h"
+
+#include "app/wynLang.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace {
+
+TMessageBoxHandler& Handler()
+{
+    static TMessageBoxHandler handler;
+    return handler;
+}
+
+struct TButtonInfo {
+    TMsgDlgBtn Button;
+    TModalResult Result;
+    const char* LangKey;
+    QMessageBox::ButtonRole Role;
+};
+
+// In the order the box shows them.
+const TButtonInfo kButtons[] = {
+    {mbYes, mrYes, "ButtonYes", QMessageBox::YesRole},
+    {mbNo, mrNo, "ButtonNo", QMessageBox::NoRole},
+    {mbOK, mrOk, "ButtonOk", QMessageBox::AcceptRole},
+    {mbCancel, mrCancel, "ButtonCancel", QMessageBox::RejectRole},
+    {mbAbort, mrAbort, "ButtonAbort", QMessageBox::RejectRole},
+    {mbRetry, mrRetry, "ButtonRetry", QMessageBox::AcceptRole},
+    {mbIgnore, mrIgnore, "ButtonIgnore", QMessageBox::AcceptRole},
+};
+
+QMessageBox::Icon IconOf(TMsgDlgType type)
+{
+    switch (type) {
+    case TMsgDlgType::mtWarning: return QMessageBox::Warning;
+    case TMsgDlgType::mtError: return QMessageBox::Critical;
+    case TMsgDlgType::mtInformation: return QMessageBox::Information;
+    case TMsgDlgType::mtConfirmation: return QMessageBox::Question;
+    }
+    return QMessageBox::NoIcon;
+}
+
+QString CaptionOf(TMsgDlgType type)
+{
+    switch (type) {
+    case TMsgDlgType::mtWarning: return QStringLiteral("Warning");
+    case TMsgDlgType::mtError: return QStringLiteral("Error");
+    case TMsgDlgType::mtInformation: return QStringLiteral("Information");
+    case TMsgDlgType::mtConfirmation: return QStringLiteral("Confirm");
+    }
+    return QString();
+}
+
+} // namespace
+
+void SetMessageBoxHandler(TMessageBoxHandler AHandler)
+{
+    Handler() = std::move(AHandler);
+}
+
+int MessageDlg(const QString& AText, TMsgDlgType AType, TMsgDlgButtons AButtons, QWidget* AParent)
+{
+    if (AButtons == 0)
+        AButtons = mbOK;
+    if (Handler())
+        return Handler()(AText, AType, AButtons);
+
+    QMessageBox box(IconOf(AType), CaptionOf(AType), AText, QMessageBox::NoButton,
+                    AParent ? AParent : QApplication::activeWindow());
+    QPushButton* first = nullptr;
+    QPushButton* escape = nullptr;
+    for (const TButtonInfo& info : kButtons) {
+        if (!(AButtons & info.Button))
+            continue;
+        QPushButton* button = box.addButton(LangText(QLatin1String(info.LangKey)), info.Role);
+        button->setProperty("modalResult", int(info.Result));
+        if (!first)
+            first = button;
+        if (info.Button == mbCancel || (!escape && info.Role == QMessageBox::RejectRole))
+            escape = button;
+    }
+    box.setDefaultButton(first);
+    box.setEscapeButton(escape ? escape : first);
+    box.exec();
+    QAbstractButton* clicked = box.clickedButton();
+    if (!clicked)
+        clicked = escape ? escape : first;
+    return clicked->property("modalResult").toInt();
+}

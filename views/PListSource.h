@@ -1,0 +1,68 @@
+#pragma once
+// The document source: joins the shell link as one more control, and when a file (not a
+// folder) is selected, loads it and hands the document to every registered view.
+//
+// States: nothing selected (no name, no document); loaded (a document with a root); not
+// a property list (a document without a root: wrong signature, or a FIFO, socket or
+// device, which is never opened because opening one can block); failed (no document,
+// after an error box showed the reader's message). Any change of folder, any folder
+// selection and the source's destruction go back to nothing selected. The same name
+// again changes nothing.
+
+#include "platform/gui/ShellControls.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+class TwynPList;
+
+// A view of the current document. It borrows the document until its next SetPList.
+class IPListClient {
+public:
+    virtual ~IPListClient() = default;
+    virtual void SetPList(TwynPList* APList) = 0;
+};
+
+class TPListSource : public QObject, public IShellControl {
+    Q_OBJECT
+public:
+    explicit TPListSource(QObject* AOwner = nullptr);
+    // Closes the document (clients receive none), then leaves the link.
+    ~TPListSource() override;
+
+    // Appends the client and hands it the current document (maybe none) at once.
+    void AddClient(IPListClient* APListViewer);
+    // Hands the client none, then removes it.
+    void RemoveClient(IPListClient* APListViewer);
+
+    // Writing a different name closes the current document (clients receive none, last
+    // registered first), then loads the new file (see above) and hands the outcome to
+    // every client, last registered first. "" only closes.
+    const QString& GetPListFileName() const { return FPListFileName; }
+    void SetPListFileName(const QString& AFileName);
+    TwynPList* GetPList() const { return FPList.get(); }
+
+    // The source's own browser: the window reads and sets its folder and item to save and
+    // restore the last selection.
+    TShellBrowser* GetShellBrowser() const { return FShellBrowser.get(); }
+
+    // IShellControl.
+    TShellLink* GetShellLink() const override;
+    void SetShellLink(TShellLink* AShellLink) override;
+    // Points the browser at the folder (failures swallowed) and closes the document.
+    void PathChanged(const QString& AFolder) override;
+    // Loads the item when it is a file; a folder item, or a missing identity, closes the
+    // document. Failures of the browser are swallowed and leave the document as it was.
+    void FileChanged(const QString& AFolder, const QString& AItem) override;
+
+private:
+    std::vector<IPListClient*> FClients;
+    std::unique_ptr<TShellBrowser> FShellBrowser;
+    QPointer<TShellLink> FShellLink;
+    QString FPListFileName;
+    std::unique_ptr<TwynPList> FPList;
+};
