@@ -296,6 +296,8 @@ public:
     void LoadFromFile(const QString& AFileName);
 
     const QString& GetFileName() const { return FFileName; }
+    // Names a document that is not loaded (a file that is not read at all).
+    void SetFileName(const QString& AFileName) { FFileName = AFileName; }
     TwynPListRootObject* GetRoot() const { return FRoot.get(); }
 
     quint8 GetOffsetSize() const { return FOffsetSize; }
