@@ -1,0 +1,73 @@
+#pragma once
+// A hex dump of a byte range: per line an offset column, 16 bytes as hex digit pairs and
+// the same bytes as characters (below 0x20 a blank, others through the ANSI code page).
+// The byte under the mouse pointer is highlighted in both halves with the palette's
+// selection colours. Line geometry: views/HexViewerLayout.h.
+//
+// The viewer never copies or owns the bytes: the range given to ShowStream must stay
+// valid until the viewer shows another one, is cleared or is destroyed. Showing another
+// range keeps the scroll positions (within the new ranges) and the cursor offset.
+
+#include "views/HexViewerLayout.h"
+#include "views/JvwynScrollingWinControl.h"
+
+#include <QByteArrayView>
+#include <QPixmap>
+#include <QString>
+
+class TJvwynHexViewer : public TJvwynScrollingWinControl {
+    Q_OBJECT
+public:
+    explicit TJvwynHexViewer(QWidget* AOwner = nullptr);
+    ~TJvwynHexViewer() override;
+
+    // Shows no bytes. The scroll bars stay as they are.
+    void Clear();
+    // Shows ABytes (possibly none at all: an empty stream).
+    void ShowStream(QByteArrayView ABytes);
+    bool HasStream() const { return FHasStream; }
+    QByteArrayView GetStream() const { return FStream; }
+
+    // A caption the viewer keeps for its owner but does not draw; a new value recomputes
+    // the metrics and repaints.
+    QString GetOffsetString() const { return FOffsetString; }
+    void SetOffsetString(const QString& AValue);
+
+    // Geometry, in viewport coordinates (scroll positions applied).
+    // The offset of the byte at a point, or -1.
+    qint64 ByteAtPoint(int X, int Y) const;
+    QRect CursorRect(qint64 ALen, qint64 APos) const;
+
+    THexMetrics GetMetrics() const { return FMetrics; }
+    int GetLineWidth() const { return HexLineWidth(FMetrics.CharWidth); }
+    // The highlighted bytes: none until the mouse first moves over the viewer.
+    qint64 GetCursorPos() const { return FCursorPos; }
+    int GetCursorLen() const { return FCursorLen; }
+
+protected:
+    void Paint(QPainter& ACanvas, const QRect& ADirty) override;
+    int WheelLineStep() const override { return FMetrics.LineHeight; }
+
+    void changeEvent(QEvent* AEvent) override;
+    void resizeEvent(QResizeEvent* AEvent) override;
+    void mouseMoveEvent(QMouseEvent* AEvent) override;
+    void mousePressEvent(QMouseEvent* AEvent) override;
+
+private:
+    void UpdateMetrics();
+    void AdjustScrollBars(bool ARepaint);
+    // Draws the lines meeting the pixmap, whose top-left corner is content point AOrigin.
+    void DrawLines(QPainter& APainter, QPoint AOrigin, int AHeight) const;
+    int HorzPos() const;
+    int VertPos() const;
+    bool InCursor(qint64 AOffset) const { return AOffset >= FCursorPos && AOffset < FCursorPos + FCursorLen; }
+
+    QPixmap FCanvasBitmap;
+    QByteArrayView FStream;
+    bool FHasStream = false;
+    qint64 FCursorPos = -1;
+    int FCursorLen = 0;
+    THexMetrics FMetrics;
+    bool FUpd = false;
+    QString FOffsetString;
+};

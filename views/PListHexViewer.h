@@ -1,0 +1,34 @@
+#pragma once
+// The hex pane: follows a tree's focused value and dumps the bytes of its value payload
+// exactly as stored, from offset 0 of the payload. A value without a value payload
+// (containers, null, fill, no focus) shows nothing; a Boolean shows an empty dump. The
+// payload belongs to the document: the tree tells the pane none before a document is
+// freed, so the pane never holds bytes that are gone.
+
+#include "views/JvwynHexViewer.h"
+#include "views/PListTree.h"
+
+#include <QPointer>
+
+class TPListHexViewer : public TJvwynHexViewer, public IPListTreeClient {
+    Q_OBJECT
+public:
+    explicit TPListHexViewer(QWidget* AOwner = nullptr);
+    // Detaches from the tree first.
+    ~TPListHexViewer() override;
+
+    TPListTree* GetTree() const { return FTree; }
+    // Leaves the former tree (which tells the pane none) and registers with ATree (which
+    // tells it the focused value, if any). A tree destroyed while followed is dropped and
+    // the pane empties.
+    void SetTree(TPListTree* ATree);
+
+    // The same payload again (same bytes, same size) keeps the scroll positions and cursor.
+    void OnSelectPListObject(TwynPListObject* AObject) override;
+
+private:
+    void TreeDestroyed();
+
+    QPointer<TPListTree> FTree;
+    QMetaObject::Connection FTreeDestroyed;
+};

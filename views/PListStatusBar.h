@@ -1,0 +1,62 @@
+#pragma once
+// The main window's status bar: follows a tree's focused value and shows its path. When
+// panel 0 holds a control, the path becomes that control's "text" property; otherwise
+// it is the bar's own simple text.
+//
+// TStatusLabel is the control meant for panel 0: a label that shows a long path with
+// an ellipsis in the middle (the whole path in its tool tip) and copies the whole path
+// from its context menu.
+
+#include "platform/gui/PanelStatusBar.h"
+#include "views/PListTree.h"
+
+#include <QLabel>
+#include <QPointer>
+
+class TStatusLabel : public QLabel {
+    Q_OBJECT
+    // Shadows QLabel's property: the whole text, shown elided when it does not fit.
+    Q_PROPERTY(QString text READ GetFullText WRITE SetFullText)
+public:
+    explicit TStatusLabel(QWidget* AParent = nullptr);
+
+    QString GetFullText() const { return FFullText; }
+    void SetFullText(const QString& AText);
+    // Puts the whole text on the clipboard.
+    void CopyText() const;
+
+    QSize minimumSizeHint() const override;
+    QSize sizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* AEvent) override;
+    void changeEvent(QEvent* AEvent) override;
+    void contextMenuEvent(QContextMenuEvent* AEvent) override;
+
+private:
+    void UpdateShownText();
+
+    QString FFullText;
+};
+
+class TPListStatusBar : public TPanelStatusBar, public IPListTreeClient {
+    Q_OBJECT
+public:
+    explicit TPListStatusBar(QWidget* AParent = nullptr);
+    // Detaches from the tree first.
+    ~TPListStatusBar() override;
+
+    TPListTree* GetTree() const { return FTree; }
+    // Leaves the former tree (which tells the bar none) and registers with ATree (which
+    // tells it the focused value, if any). A tree destroyed while followed is dropped and
+    // the path emptied.
+    void SetTree(TPListTree* ATree);
+
+    void OnSelectPListObject(TwynPListObject* AObject) override;
+
+private:
+    void TreeDestroyed();
+
+    QPointer<TPListTree> FTree;
+    QMetaObject::Connection FTreeDestroyed;
+};
