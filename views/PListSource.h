@@ -60,6 +60,9 @@ public:
     void FileChanged(const QString& AFolder, const QString& AItem) override;
 
 private:
+    // Hands the current document to every client, last registered first.
+    void NotifyClients();
+
     std::vector<IPListClient*> FClients;
     std::unique_ptr<TShellBrowser> FShellBrowser;
     QPointer<TShellLink> FShellLink;

@@ -11,13 +11,17 @@
 #include "app/wynLang.h"
 #include "views/PListRuleSource.h"
 #include "views/PListSource.h"
+#include "views/PListTreeRows.h"
 
 #include <QAbstractScrollArea>
+#include <QMetaObject>
 #include <QPointer>
 
+#include <unordered_map>
 #include <vector>
 
 class QHeaderView;
+class QStandardItemModel;
 class TwynPListObject;
 
 // A listener of the tree's focused value; AObject is nullptr when no row is focused.
@@ -69,12 +73,69 @@ public:
     // Focus: the focused row (-1 for none) and column.
     int GetFocusedRow() const;
     int GetFocusedColumn() const;
+    // ARow -1 (or out of range) focuses nothing; the column is kept within 0..3.
     void SetFocusedCell(int ARow, int AColumn);
     TwynPListObject* GetFocusedObject() const;
 
+    // Expansion of a shown row. Collapsing a row that holds the focus focuses the row.
+    bool IsRowExpanded(int ARow) const;
+    void SetRowExpanded(int ARow, bool AExpanded);
+
+    // The row shown at a point of the viewport, or -1.
+    int RowAt(int AY) const;
+    int GetRowHeight() const;
+
+protected:
+    void paintEvent(QPaintEvent* AEvent) override;
+    void resizeEvent(QResizeEvent* AEvent) override;
+    void changeEvent(QEvent* AEvent) override;
+    void scrollContentsBy(int ADx, int ADy) override;
+    bool viewportEvent(QEvent* AEvent) override;
+    void keyPressEvent(QKeyEvent* AEvent) override;
+    void mousePressEvent(QMouseEvent* AEvent) override;
+    void mouseDoubleClickEvent(QMouseEvent* AEvent) override;
+    void contextMenuEvent(QContextMenuEvent* AEvent) override;
+    void focusInEvent(QFocusEvent* AEvent) override;
+    void focusOutEvent(QFocusEvent* AEvent) override;
+
 private:
+    void NotifyClients(TwynPListObject* AObject);
+    void ClearRows();
+    void RowsChanged();
+    void UpdateGeometries();
+    void FocusRow(quint32 ARow, int AColumn);
+    void ScrollToFocus();
+    int RowsPerPage() const;
+
+    // Texts and rule of a row (a row in the count of all rows). The display text of a huge
+    // payload is cut short: only its start can be seen.
+    QString RowText(quint32 ARow, int AColumn) const;
+    QString DisplayText(quint32 ARow, int AColumn) const;
+    TPListRule* RuleOf(quint32 ARow) const;
+    QString PathOf(quint32 ARow) const;
+
+    // Geometry of the viewport.
+    QRect CellRect(int AVisible, int AColumn) const;
+    QRect BranchRect(int AVisible, quint32 ARow) const;
+    int Indentation() const;
+    int ColumnAt(int AX) const;
+
     QPointer<TPListSource> FSource;
     QPointer<TPListRuleSource> FRuleSource;
+    QMetaObject::Connection FSourceDestroyed;
+    QMetaObject::Connection FRuleSourceDestroyed;
     TwynPList* FPList = nullptr;
     std::vector<IPListTreeClient*> FClients;
+
+    QHeaderView* FHeader = nullptr;
+    QStandardItemModel* FHeaderModel = nullptr;
+    TPListTreeRows FRows;
+    quint32 FFocusedRow = TPListTreeRows::kNoRow;
+    int FFocusedColumn = 0;
+    int FRowHeight = 18;
+
+    // Path texts of rows matched lately: a row's path is its parent's path followed by its
+    // own part, so the rows of a screen build on each other's paths.
+    mutable std::unordered_map<quint32, QString> FPathCache;
+    mutable qsizetype FPathCacheChars = 0;
 };

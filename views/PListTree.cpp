@@ -1,0 +1,755 @@
+#include "views/PListTree.h"
+
+#include "plist/wynPList.h"
+#include "views/PListTreeColors.h"
+
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStandardItemModel>
+#include <QStyle>
+#include <QStyleOption>
+#include <QToolTip>
+
+#include <algorithm>
+#include <typeinfo>
+
+namespace {
+
+constexpr int kColumnCount = 4;
+constexpr int kHeaderHeight = 20;
+constexpr int kInitialWidths[kColumnCount] = {50, 50, 200, 150};
+const char* const kCaptionKeys[kColumnCount] = {"TableHeaderType", "TableHeaderName", "TableHeaderValue",
+                                                "TableHeaderComment"};
+
+// Payloads rendered byte by byte as hex are shown only this far; the rest could never be
+// seen in a cell, and rendering a payload of megabytes on every paint would stall.
+constexpr qsizetype kDisplayBytes = 1024;
+// Path texts kept for the rows painted lately.
+constexpr qsizetype kPathCacheChars = 1 << 20;
+
+constexpr int kTextMargin = 4;
+
+} // namespace
+
+TPListTree::TPListTree(QWidget* AOwner) : QAbstractScrollArea(AOwner)
+{
+    setFocusPolicy(Qt::StrongFocus);
+    viewport()->setBackgroundRole(QPalette::Base);
+    viewport()->setAutoFillBackground(true);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent); // paintEvent fills every pixel
+
+    FHeaderModel = new QStandardItemModel(0, kColumnCount, this);
+    FHeader = new QHeaderView(Qt::Horizontal, this);
+    FHeader->setModel(FHeaderModel);
+    FHeader->setFixedHeight(kHeaderHeight);
+    FHeader->setMinimumSectionSize(16);
+    FHeader->setSectionResizeMode(QHeaderView::Interactive);
+    FHeader->setStretchLastSection(false);
+    FHeader->setSectionsMovable(false);
+    FHeader->setSectionsClickable(false);
+    FHeader->setSortIndicatorShown(true);
+    FHeader->setSortIndicator(-1, Qt::AscendingOrder);
+    FHeader->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    for (int i = 0; i < kColumnCount; ++i)
+        FHeader->resizeSection(i, kInitialWidths[i]);
+    connect(FHeader, &QHeaderView::sectionResized, this, [this] {
+        UpdateGeometries();
+        viewport()->update();
+    });
+    setViewportMargins(0, kHeaderHeight, 0, 0);
+
+    horizontalScrollBar()->setSingleStep(20);
+    verticalScrollBar()->setSingleStep(1);
+    FRowHeight = GetRowHeight();
+
+    RegisterLangClient(this);
+}
+
+TPListTree::~TPListTree()
+{
+    FClients.clear();
+    UnregisterLangClient(this);
+    SetSource(nullptr);
+    SetRuleSource(nullptr);
+}
+
+// --- listeners -----------------------------------------------------------------------------
+
+void TPListTree::AddClient(IPListTreeClient* AClient)
+{
+    if (!AClient)
+        return;
+    FClients.push_back(AClient);
+    if (TwynPListObject* object = GetFocusedObject())
+        AClient->OnSelectPListObject(object);
+}
+
+void TPListTree::RemoveClient(IPListTreeClient* AClient)
+{
+    if (!AClient)
+        return;
+    AClient->OnSelectPListObject(nullptr);
+    const auto it = std::find(FClients.begin(), FClients.end(), AClient);
+    if (it != FClients.end())
+        FClients.erase(it);
+}
+
+void TPListTree::NotifyClients(TwynPListObject* AObject)
+{
+    const std::vector<IPListTreeClient*> clients = FClients; // a listener may leave meanwhile
+    for (auto it = clients.rbegin(); it != clients.rend(); ++it) {
+        if (std::find(FClients.begin(), FClients.end(), *it) != FClients.end())
+            (*it)->OnSelectPListObject(AObject);
+    }
+}
+
+// --- senders -------------------------------------------------------------------------------
+
+void TPListTree::SetSource(TPListSource* ASource)
+{
+    if (ASource == FSource)
+        return;
+    if (FSource) {
+        disconnect(FSourceDestroyed);
+        FSource->RemoveClient(this);
+    }
+    FPList = nullptr;
+    ClearRows();
+    FSource = ASource;
+    if (FSource) {
+        // The source has told its clients none by the time it is destroyed.
+        FSourceDestroyed = connect(FSource, &QObject::destroyed, this, [this] {
+            FSource = nullptr;
+            FPList = nullptr;
+            ClearRows();
+        });
+        FSource->AddClient(this);
+    }
+}
+
+void TPListTree::SetRuleSource(TPListRuleSource* ARuleSource)
+{
+    if (ARuleSource == FRuleSource)
+        return;
+    if (FRuleSource) {
+        disconnect(FRuleSourceDestroyed);
+        FRuleSource->RemoveClient(this);
+    }
+    FRuleSource = ARuleSource;
+    if (FRuleSource) {
+        FRuleSourceDestroyed = connect(FRuleSource, &QObject::destroyed, this, [this] {
+            FRuleSource = nullptr;
+            Refresh();
+        });
+        FRuleSource->AddClient(this); // calls OnRulesChange, which rebuilds
+    } else {
+        Refresh(); // the document stays shown, without rules
+    }
+}
+
+void TPListTree::SetPList(TwynPList* APList)
+{
+    FPList = APList;
+    Refresh();
+}
+
+void TPListTree::OnRulesChange()
+{
+    Refresh();
+}
+
+void TPListTree::ReloadLang()
+{
+    if (!FHeaderModel)
+        return;
+    const int count = std::min(FHeaderModel->columnCount(), kColumnCount);
+    for (int i = 0; i < count; ++i)
+        FHeaderModel->setHeaderData(i, Qt::Horizontal, LangText(QString::fromLatin1(kCaptionKeys[i])));
+}
+
+// --- rows ----------------------------------------------------------------------------------
+
+void TPListTree::Refresh()
+{
+    NotifyClients(nullptr);
+    ClearRows();
+    if (FPList && FPList->GetRoot())
+        FRows.Build(FPList->GetRoot());
+    RowsChanged();
+}
+
+void TPListTree::ClearRows()
+{
+    FRows.Clear();
+    FFocusedRow = TPListTreeRows::kNoRow;
+    FPathCache.clear();
+    FPathCacheChars = 0;
+    verticalScrollBar()->setValue(0);
+    RowsChanged();
+}
+
+void TPListTree::RowsChanged()
+{
+    UpdateGeometries();
+    viewport()->update();
+}
+
+int TPListTree::GetRowCount() const
+{
+    return int(FRows.GetVisibleCount());
+}
+
+TwynPListObject* TPListTree::GetRowObject(int ARow) const
+{
+    if (ARow < 0 || ARow >= GetRowCount())
+        return nullptr;
+    return FRows.GetRow(FRows.RowAtVisible(quint32(ARow))).Object;
+}
+
+QString TPListTree::GetCellText(int ARow, int AColumn) const
+{
+    if (ARow < 0 || ARow >= GetRowCount())
+        return QString();
+    return RowText(FRows.RowAtVisible(quint32(ARow)), AColumn);
+}
+
+TPListRule* TPListTree::GetRowRule(int ARow) const
+{
+    if (ARow < 0 || ARow >= GetRowCount())
+        return nullptr;
+    return RuleOf(FRows.RowAtVisible(quint32(ARow)));
+}
+
+bool TPListTree::IsRowExpanded(int ARow) const
+{
+    if (ARow < 0 || ARow >= GetRowCount())
+        return false;
+    return FRows.IsExpanded(FRows.RowAtVisible(quint32(ARow)));
+}
+
+void TPListTree::SetRowExpanded(int ARow, bool AExpanded)
+{
+    if (ARow < 0 || ARow >= GetRowCount())
+        return;
+    const quint32 row = FRows.RowAtVisible(quint32(ARow));
+    FRows.SetExpanded(row, AExpanded);
+    RowsChanged();
+    if (FFocusedRow != TPListTreeRows::kNoRow) {
+        const quint32 shown = FRows.ShownAncestor(FFocusedRow);
+        if (shown != FFocusedRow)
+            FocusRow(shown, FFocusedColumn);
+    }
+}
+
+QString TPListTree::RowText(quint32 ARow, int AColumn) const
+{
+    const TwynPListObject* object = FRows.GetRow(ARow).Object;
+    switch (AColumn) {
+    case -1:
+    case 0:
+        return object->GetType_();
+    case 1:
+        return object->GetNameAsString();
+    case 2:
+        return object->GetDataAsString();
+    case 3:
+        if (const TPListRule* rule = RuleOf(ARow))
+            return rule->GetComment();
+        return QString();
+    default:
+        return QString();
+    }
+}
+
+QString TPListTree::DisplayText(quint32 ARow, int AColumn) const
+{
+    const TwynPListData* data = FRows.GetRow(ARow).Object->GetData();
+    if (AColumn == 2 && data && data->GetStream().size() > kDisplayBytes
+        && (typeid(*data) == typeid(TwynPListData) || typeid(*data) == typeid(TwynPListData_Data))) {
+        return QString::fromLatin1(data->GetStream().first(kDisplayBytes).toByteArray().toHex().toUpper())
+            + QStringLiteral("...");
+    }
+    return RowText(ARow, AColumn);
+}
+
+TPListRule* TPListTree::RuleOf(quint32 ARow) const
+{
+    if (!FRuleSource)
+        return nullptr;
+    const int count = FRuleSource->GetRuleCount();
+    const TPListTreeRows::TRow& row = FRows.GetRow(ARow);
+    if (row.Rule == TPListTreeRows::kRuleUnknown) {
+        row.Rule = TPListTreeRows::kNoRule;
+        if (count > 0) {
+            const QString path = PathOf(ARow);
+            for (int i = 0; i < count; ++i) {
+                if (FRuleSource->GetRules(i)->IsRule(path)) {
+                    row.Rule = i;
+                    break;
+                }
+            }
+        }
+    }
+    return row.Rule >= 0 && row.Rule < count ? FRuleSource->GetRules(row.Rule) : nullptr;
+}
+
+QString TPListTree::PathOf(quint32 ARow) const
+{
+    const auto cached = FPathCache.find(ARow);
+    if (cached != FPathCache.end())
+        return cached->second;
+
+    // Up to the nearest row whose path is known (or the root), then down again, one part
+    // per level.
+    std::vector<quint32> chain;
+    QString path;
+    for (quint32 row = ARow; row != TPListTreeRows::kNoRow; row = FRows.GetRow(row).Parent) {
+        const auto known = FPathCache.find(row);
+        if (known != FPathCache.end()) {
+            path = known->second;
+            break;
+        }
+        chain.push_back(row);
+    }
+    QString parentPath;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        const TwynPListObject* object = FRows.GetRow(*it).Object;
+        if (it + 1 == chain.rend())
+            parentPath = path;
+        path += FRows.GetRow(*it).Parent == TPListTreeRows::kNoRow ? object->GetPath() : object->GetPathPart();
+    }
+
+    if (FPathCacheChars > kPathCacheChars) {
+        FPathCache.clear();
+        FPathCacheChars = 0;
+    }
+    // The row's own path, and its parent's, which its siblings share.
+    const quint32 parent = FRows.GetRow(ARow).Parent;
+    if (parent != TPListTreeRows::kNoRow && !parentPath.isNull() && FPathCache.emplace(parent, parentPath).second)
+        FPathCacheChars += parentPath.size();
+    FPathCache.emplace(ARow, path);
+    FPathCacheChars += path.size();
+    return path;
+}
+
+// --- focus ---------------------------------------------------------------------------------
+
+int TPListTree::GetFocusedRow() const
+{
+    if (FFocusedRow == TPListTreeRows::kNoRow)
+        return -1;
+    const quint32 visible = FRows.VisibleOf(FFocusedRow);
+    return visible == TPListTreeRows::kNoRow ? -1 : int(visible);
+}
+
+int TPListTree::GetFocusedColumn() const
+{
+    return FFocusedColumn;
+}
+
+TwynPListObject* TPListTree::GetFocusedObject() const
+{
+    return FFocusedRow == TPListTreeRows::kNoRow ? nullptr : FRows.GetRow(FFocusedRow).Object;
+}
+
+void TPListTree::SetFocusedCell(int ARow, int AColumn)
+{
+    const quint32 row = ARow >= 0 && ARow < GetRowCount() ? FRows.RowAtVisible(quint32(ARow)) : TPListTreeRows::kNoRow;
+    FocusRow(row, AColumn);
+}
+
+void TPListTree::FocusRow(quint32 ARow, int AColumn)
+{
+    const int column = std::clamp(AColumn, 0, kColumnCount - 1);
+    if (ARow == FFocusedRow && column == FFocusedColumn)
+        return;
+    FFocusedRow = ARow;
+    FFocusedColumn = column;
+    ScrollToFocus();
+    viewport()->update();
+    NotifyClients(GetFocusedObject());
+}
+
+void TPListTree::ScrollToFocus()
+{
+    const int visible = GetFocusedRow();
+    if (visible < 0)
+        return;
+    QScrollBar* vertical = verticalScrollBar();
+    const int page = std::max(1, RowsPerPage());
+    if (visible < vertical->value())
+        vertical->setValue(visible);
+    else if (visible >= vertical->value() + page)
+        vertical->setValue(visible - page + 1);
+
+    QScrollBar* horizontal = horizontalScrollBar();
+    const int left = FHeader->sectionPosition(FFocusedColumn);
+    const int right = left + FHeader->sectionSize(FFocusedColumn);
+    const int width = viewport()->width();
+    if (left < horizontal->value() || right - left > width)
+        horizontal->setValue(left);
+    else if (right > horizontal->value() + width)
+        horizontal->setValue(right - width);
+}
+
+// --- copy ----------------------------------------------------------------------------------
+
+bool TPListTree::CanCopyCell() const
+{
+    return FFocusedRow != TPListTreeRows::kNoRow && !RowText(FFocusedRow, FFocusedColumn).isEmpty();
+}
+
+void TPListTree::CopyCell()
+{
+    if (FFocusedRow == TPListTreeRows::kNoRow)
+        return;
+    if (QClipboard* clipboard = QGuiApplication::clipboard())
+        clipboard->setText(RowText(FFocusedRow, FFocusedColumn));
+}
+
+// --- geometry ------------------------------------------------------------------------------
+
+QHeaderView* TPListTree::GetHeader() const
+{
+    return FHeader;
+}
+
+int TPListTree::GetRowHeight() const
+{
+    return std::max(fontMetrics().height() + 4, 18);
+}
+
+int TPListTree::RowsPerPage() const
+{
+    return std::max(1, viewport()->height() / FRowHeight);
+}
+
+int TPListTree::Indentation() const
+{
+    return style()->pixelMetric(QStyle::PM_TreeViewIndentation, nullptr, this);
+}
+
+int TPListTree::RowAt(int AY) const
+{
+    if (AY < 0)
+        return -1;
+    const qint64 visible = qint64(verticalScrollBar()->value()) + AY / FRowHeight;
+    return visible < GetRowCount() ? int(visible) : -1;
+}
+
+int TPListTree::ColumnAt(int AX) const
+{
+    return FHeader->logicalIndexAt(AX);
+}
+
+QRect TPListTree::CellRect(int AVisible, int AColumn) const
+{
+    const int y = (AVisible - verticalScrollBar()->value()) * FRowHeight;
+    return QRect(FHeader->sectionViewportPosition(AColumn), y, FHeader->sectionSize(AColumn), FRowHeight);
+}
+
+QRect TPListTree::BranchRect(int AVisible, quint32 ARow) const
+{
+    const QRect cell = CellRect(AVisible, 0);
+    const int indent = Indentation();
+    return QRect(cell.left() + int(FRows.GetRow(ARow).Depth) * indent, cell.top(), indent, cell.height());
+}
+
+void TPListTree::UpdateGeometries()
+{
+    FRowHeight = GetRowHeight();
+    const QRect area = viewport()->geometry();
+    FHeader->setGeometry(area.left(), area.top() - kHeaderHeight, area.width(), kHeaderHeight);
+
+    QScrollBar* vertical = verticalScrollBar();
+    const int page = RowsPerPage();
+    vertical->setPageStep(page);
+    vertical->setRange(0, std::max(0, GetRowCount() - page));
+
+    QScrollBar* horizontal = horizontalScrollBar();
+    horizontal->setPageStep(area.width());
+    horizontal->setRange(0, std::max(0, FHeader->length() - area.width()));
+    FHeader->setOffset(horizontal->value());
+}
+
+void TPListTree::resizeEvent(QResizeEvent* AEvent)
+{
+    QAbstractScrollArea::resizeEvent(AEvent);
+    UpdateGeometries();
+}
+
+void TPListTree::changeEvent(QEvent* AEvent)
+{
+    QAbstractScrollArea::changeEvent(AEvent);
+    if (AEvent->type() == QEvent::FontChange || AEvent->type() == QEvent::StyleChange)
+        RowsChanged();
+    else if (AEvent->type() == QEvent::PaletteChange)
+        viewport()->update();
+}
+
+void TPListTree::scrollContentsBy(int, int)
+{
+    FHeader->setOffset(horizontalScrollBar()->value());
+    viewport()->update();
+}
+
+// --- painting ------------------------------------------------------------------------------
+
+void TPListTree::paintEvent(QPaintEvent* AEvent)
+{
+    QPainter painter(viewport());
+    const QPalette& pal = palette();
+    painter.fillRect(AEvent->rect(), pal.brush(QPalette::Base));
+
+    const int count = GetRowCount();
+    const int top = verticalScrollBar()->value();
+    if (top >= count)
+        return;
+    const QPalette::ColorGroup group = hasFocus() ? QPalette::Active : QPalette::Inactive;
+    const QFontMetrics metrics = fontMetrics();
+    const int indent = Indentation();
+    const int clipLeft = AEvent->rect().left();
+    const int clipRight = AEvent->rect().right();
+    const QColor baseText = pal.color(group, QPalette::Text);
+
+    quint32 row = FRows.RowAtVisible(quint32(top));
+    for (int visible = top; visible < count && (visible - top) * FRowHeight <= AEvent->rect().bottom();
+         ++visible, row = FRows.NextVisible(row)) {
+        if ((visible - top + 1) * FRowHeight < AEvent->rect().top())
+            continue;
+        const bool selected = row == FFocusedRow;
+        const TPListRule* rule = RuleOf(row);
+        const QColor back = rule ? ColorFromCode(rule->GetBackColor(), pal) : QColor();
+        QColor text = rule ? ColorFromCode(rule->GetFontColor(), pal) : QColor();
+        if (text.isValid() && !back.isValid())
+            text = LegibleTextColor(text, pal.color(group, QPalette::Base));
+        if (!text.isValid())
+            text = baseText;
+        if (selected)
+            text = pal.color(group, QPalette::HighlightedText);
+
+        for (int column = 0; column < kColumnCount; ++column) {
+            QRect cell = CellRect(visible, column);
+            if (cell.width() <= 0 || cell.right() < clipLeft || cell.left() > clipRight)
+                continue;
+            if (selected)
+                painter.fillRect(cell, pal.brush(group, QPalette::Highlight));
+            else if (back.isValid())
+                painter.fillRect(cell, back);
+
+            QRect content = cell;
+            if (column == 0) {
+                // One branch indicator per level: lines of the ancestors that go on below,
+                // then this row's own joint and its expand/collapse sign.
+                const TPListTreeRows::TRow& rec = FRows.GetRow(row);
+                painter.save();
+                painter.setClipRect(cell.intersected(AEvent->rect()));
+                QStyleOption option;
+                option.initFrom(this);
+                option.palette.setCurrentColorGroup(group);
+                quint32 level = rec.Depth;
+                for (quint32 at = row; at != TPListTreeRows::kNoRow; at = FRows.GetRow(at).Parent, --level) {
+                    const QRect branch(cell.left() + int(level) * indent, cell.top(), indent, cell.height());
+                    if (branch.left() > cell.right())
+                        continue;
+                    if (branch.right() < cell.left())
+                        break;
+                    option.rect = branch;
+                    option.state = QStyle::State_Enabled;
+                    if (selected)
+                        option.state |= QStyle::State_Selected;
+                    if (FRows.HasNextSibling(at))
+                        option.state |= QStyle::State_Sibling;
+                    if (at == row) {
+                        option.state |= QStyle::State_Item;
+                        if (FRows.HasChildren(row))
+                            option.state |= QStyle::State_Children;
+                        if (FRows.IsExpanded(row))
+                            option.state |= QStyle::State_Open;
+                    }
+                    style()->drawPrimitive(QStyle::PE_IndicatorBranch, &option, &painter, this);
+                }
+                painter.restore();
+                content.setLeft(cell.left() + int(rec.Depth + 1) * indent);
+            }
+            content.adjust(kTextMargin, 0, -kTextMargin, 0);
+            if (content.width() > 0) {
+                const QString shown = metrics.elidedText(DisplayText(row, column), Qt::ElideRight, content.width());
+                painter.setPen(text);
+                painter.drawText(content, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+            }
+            if (selected && column == FFocusedColumn && hasFocus()) {
+                QStyleOptionFocusRect focus;
+                focus.initFrom(this);
+                focus.rect = cell.adjusted(0, 0, -1, -1);
+                focus.backgroundColor = pal.color(group, QPalette::Highlight);
+                focus.state |= QStyle::State_KeyboardFocusChange | QStyle::State_Item;
+                style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+            }
+        }
+    }
+}
+
+bool TPListTree::viewportEvent(QEvent* AEvent)
+{
+    if (AEvent->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(AEvent);
+        const int visible = RowAt(help->pos().y());
+        const int column = ColumnAt(help->pos().x());
+        if (visible >= 0 && column >= 0) {
+            const quint32 row = FRows.RowAtVisible(quint32(visible));
+            const QRect cell = CellRect(visible, column);
+            int room = cell.width() - 2 * kTextMargin;
+            if (column == 0)
+                room -= int(FRows.GetRow(row).Depth + 1) * Indentation();
+            const QString text = DisplayText(row, column);
+            if (!text.isEmpty() && fontMetrics().horizontalAdvance(text) > room) {
+                QToolTip::showText(help->globalPos(), text, viewport(), cell);
+                return true;
+            }
+        }
+        QToolTip::hideText();
+        AEvent->ignore();
+        return true;
+    }
+    return QAbstractScrollArea::viewportEvent(AEvent);
+}
+
+// --- input ---------------------------------------------------------------------------------
+
+void TPListTree::keyPressEvent(QKeyEvent* AEvent)
+{
+    if (AEvent->matches(QKeySequence::Copy)) {
+        if (CanCopyCell())
+            CopyCell();
+        AEvent->accept();
+        return;
+    }
+    const int count = GetRowCount();
+    if (count == 0) {
+        QAbstractScrollArea::keyPressEvent(AEvent);
+        return;
+    }
+    const int current = GetFocusedRow();
+    const int page = RowsPerPage();
+    const quint32 row = current >= 0 ? FRows.RowAtVisible(quint32(current)) : TPListTreeRows::kNoRow;
+    int target = current;
+    int column = FFocusedColumn;
+    switch (AEvent->key()) {
+    case Qt::Key_Up:
+        target = current < 0 ? 0 : std::max(0, current - 1);
+        break;
+    case Qt::Key_Down:
+        target = current < 0 ? 0 : std::min(count - 1, current + 1);
+        break;
+    case Qt::Key_PageUp:
+        target = std::max(0, current - page);
+        break;
+    case Qt::Key_PageDown:
+        target = std::min(count - 1, std::max(0, current) + page);
+        break;
+    case Qt::Key_Home:
+        target = 0;
+        break;
+    case Qt::Key_End:
+        target = count - 1;
+        break;
+    case Qt::Key_Left:
+        if (row == TPListTreeRows::kNoRow)
+            target = 0;
+        else if (FRows.HasChildren(row) && FRows.IsExpanded(row))
+            SetRowExpanded(current, false);
+        else if (column > 0)
+            --column;
+        else if (FRows.GetRow(row).Parent != TPListTreeRows::kNoRow)
+            target = int(FRows.VisibleOf(FRows.GetRow(row).Parent));
+        break;
+    case Qt::Key_Right:
+        if (row == TPListTreeRows::kNoRow)
+            target = 0;
+        else if (FRows.HasChildren(row) && !FRows.IsExpanded(row))
+            SetRowExpanded(current, true);
+        else if (column < kColumnCount - 1)
+            ++column;
+        break;
+    case Qt::Key_Plus:
+        if (current >= 0)
+            SetRowExpanded(current, true);
+        break;
+    case Qt::Key_Minus:
+        if (current >= 0)
+            SetRowExpanded(current, false);
+        break;
+    case Qt::Key_Asterisk:
+        if (row != TPListTreeRows::kNoRow) {
+            FRows.ExpandSubtree(row);
+            RowsChanged();
+        }
+        break;
+    default:
+        QAbstractScrollArea::keyPressEvent(AEvent);
+        return;
+    }
+    if (target >= 0)
+        SetFocusedCell(target, column);
+    AEvent->accept();
+}
+
+void TPListTree::mousePressEvent(QMouseEvent* AEvent)
+{
+    const QPoint pos = AEvent->position().toPoint();
+    const int visible = RowAt(pos.y());
+    if (visible < 0) {
+        QAbstractScrollArea::mousePressEvent(AEvent);
+        return;
+    }
+    const quint32 row = FRows.RowAtVisible(quint32(visible));
+    if (AEvent->button() == Qt::LeftButton && FRows.HasChildren(row) && BranchRect(visible, row).contains(pos)) {
+        SetRowExpanded(visible, !FRows.IsExpanded(row));
+        return;
+    }
+    const int column = ColumnAt(pos.x());
+    SetFocusedCell(visible, column >= 0 ? column : FFocusedColumn);
+}
+
+void TPListTree::mouseDoubleClickEvent(QMouseEvent* AEvent)
+{
+    const QPoint pos = AEvent->position().toPoint();
+    const int visible = RowAt(pos.y());
+    if (AEvent->button() != Qt::LeftButton || visible < 0)
+        return;
+    const quint32 row = FRows.RowAtVisible(quint32(visible));
+    if (FRows.HasChildren(row))
+        SetRowExpanded(visible, !FRows.IsExpanded(row));
+}
+
+void TPListTree::contextMenuEvent(QContextMenuEvent* AEvent)
+{
+    QPoint at = AEvent->globalPos();
+    if (AEvent->reason() == QContextMenuEvent::Keyboard && GetFocusedRow() >= 0)
+        at = viewport()->mapToGlobal(CellRect(GetFocusedRow(), FFocusedColumn).center());
+    QMenu menu(this);
+    QAction* copy = menu.addAction(LangText(QStringLiteral("MenuEditCopy")));
+    copy->setShortcut(QKeySequence::Copy);
+    copy->setEnabled(CanCopyCell());
+    if (menu.exec(at) == copy)
+        CopyCell();
+}
+
+void TPListTree::focusInEvent(QFocusEvent* AEvent)
+{
+    QAbstractScrollArea::focusInEvent(AEvent);
+    viewport()->update();
+}
+
+void TPListTree::focusOutEvent(QFocusEvent* AEvent)
+{
+    QAbstractScrollArea::focusOutEvent(AEvent);
+    viewport()->update();
+}
