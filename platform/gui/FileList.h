@@ -65,14 +65,26 @@ public:
     // The selected item's name, or "" when none is selected.
     QString GetSelectedName() const;
 
+protected:
+    void keyPressEvent(QKeyEvent* AEvent) override;
+    void mouseDoubleClickEvent(QMouseEvent* AEvent) override;
+
 private:
     class TModel;
+    // Selects the item of that name without reporting it ("" or an unknown name clears
+    // the selection).
     void SelectName(const QString& AName);
+    // Moves to the folder, tells the link, rebuilds.
     void EnterFolder(const QString& AFolder);
+    // Moves the browser to the folder without telling anyone; false when it cannot.
+    bool MoveTo(const QString& AFolder);
+    // Enter or double click on a row: a folder is entered, a file is selected.
+    void ActivateRow(int ARow);
     void OnCurrentChanged();
 
     TShellLink* FShellLink = nullptr;
     std::unique_ptr<TShellBrowser> FBrowser;
     TAddItemEvent FOnAddItem;
     TModel* FModel = nullptr; // owned as a child QObject
+    bool FSilent = false;     // selection changes made by the list itself are not reported
 };

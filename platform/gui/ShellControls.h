@@ -74,6 +74,10 @@ public:
     explicit TShellBrowser(QObject* AParent = nullptr);
     ~TShellBrowser() override;
 
+    // A folder's identity: the absolute, cleaned path without a trailing separator
+    // ("/" for the root); "" stays "". Touches nothing on disk.
+    static QString NormalizeFolder(const QString& APath);
+
     // The folder as a path with a trailing separator ("" when none is addressed). Setting
     // it needs an existing folder (a relative path counts from the current directory) and
     // clears the item.

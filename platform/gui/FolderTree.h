@@ -1,0 +1,43 @@
+#pragma once
+// The folder tree: the file system's folders (hidden ones included) from the root "/"
+// down, over a QFileSystemModel that reads folders on its own thread, so a slow or
+// unreadable folder never blocks the window. It starts with the user's home folder
+// expanded to and selected. Selecting a folder reports it to the link; a folder reported
+// by another control is expanded to and selected without being reported back.
+
+#include "platform/gui/ShellControls.h"
+
+#include <QPersistentModelIndex>
+#include <QString>
+#include <QTreeView>
+
+class QFileSystemModel;
+
+class TFolderTree : public QTreeView, public IShellControl {
+    Q_OBJECT
+public:
+    explicit TFolderTree(QWidget* AParent = nullptr);
+    ~TFolderTree() override;
+
+    // IShellControl: both notifications select the folder without reporting it.
+    TShellLink* GetShellLink() const override;
+    void SetShellLink(TShellLink* ALink) override;
+    void PathChanged(const QString& AFolder) override;
+    void FileChanged(const QString& AFolder, const QString& AItem) override;
+
+    // The selected folder's path, "" when none.
+    QString GetSelectedFolder() const;
+    // Expands to the folder and selects it without reporting; false when it is not an
+    // existing folder.
+    bool SelectFolder(const QString& AFolder);
+
+    QFileSystemModel* GetFileSystemModel() const { return FModel; }
+
+private:
+    void OnCurrentChanged(const QModelIndex& ACurrent);
+
+    TShellLink* FShellLink = nullptr;
+    QFileSystemModel* FModel = nullptr; // owned as a child QObject
+    QPersistentModelIndex FScrollTarget; // kept in view while its parents load
+    bool FSilent = false;
+};
