@@ -109,8 +109,11 @@ class TwynAboutForm : public QDialog {
     Q_OBJECT
 public:
     explicit TwynAboutForm(QWidget* AOwner = nullptr);
-    // Shows the box modally and returns its result; this base ignores ATimer.
+    // Shows the box modally and returns its result (a TModalResult); this base ignores
+    // ATimer.
     virtual int ShowModal(quint32 ATimer);
+    // Closing the box without its button (close box, a timer) gives Cancel.
+    void reject() override;
 };
 
 // Creates the program's About box.
