@@ -40,6 +40,10 @@ TJvwynScrollingWinControl::TJvwynScrollingWinControl(QWidget* AOwner)
     // its whole dirty rectangle, so Qt need not erase first.
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    // A small inset keeps the content off the border; it shows the control's colour too.
+    setViewportMargins(2, 1, 0, 0);
+    setBackgroundRole(QPalette::Base);
+    setAutoFillBackground(true);
 }
 
 void TJvwynScrollingWinControl::Paint(QPainter& ACanvas, const QRect& ADirty)

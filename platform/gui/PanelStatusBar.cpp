@@ -127,7 +127,7 @@ void TPanelStatusBar::LayoutPanels()
         QWidget* control = FPanels[size_t(i)].Control;
         if (!control)
             continue;
-        QRect area = PanelRect(i).adjusted(kMargin, kMargin, -kMargin, -kMargin);
+        QRect area = PanelRect(i).adjusted(kTextIndent, kMargin, -kMargin, -kMargin);
         if (i == GetPanelCount() - 1)
             area.setRight(qMin(area.right(), width() - grip.width() - 1));
         control->setGeometry(QStyle::visualRect(layoutDirection(), rect(), area));

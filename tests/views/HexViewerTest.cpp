@@ -144,7 +144,9 @@ TEST(HexViewer, ScrollBarsFollowTheStream)
     EXPECT_EQ(viewer.horizontalScrollBar()->pageStep(), viewer.viewport()->width());
 
     // Wide enough for a line and a vertical bar: the horizontal bar goes.
-    viewer.resize(viewer.GetLineWidth() + viewer.verticalScrollBar()->sizeHint().width(), 100);
+    const int vbar = viewer.verticalScrollBar()->sizeHint().width();
+    const int inset = viewer.width() - viewer.viewport()->width() - vbar;
+    viewer.resize(inset + viewer.GetLineWidth() + vbar, 100);
     EXPECT_EQ(viewer.horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     EXPECT_EQ(viewer.viewport()->width(), viewer.GetLineWidth());
 
@@ -226,7 +228,7 @@ TEST(HexViewer, PaintsTheLinesWithTheByteUnderThePointerHighlighted)
     // Blank: the gap beside the single highlighted byte, a byte below 0x20 as a character,
     // the empty slots after the one byte of the second line, and below the last line.
     for (const QRect blank : {QRect(11 * cw, 0, cw, lh), QRect(14 * cw, 0, cw, lh), charCell(0, 0), hexCell(1, 1), charCell(1, 1),
-                              QRect(0, 2 * lh, 800, 120 - 2 * lh)})
+                              QRect(QPoint(0, 2 * lh), image.rect().bottomRight())})
         EXPECT_EQ(count(blank, base), area(blank));
 }
 
