@@ -2,9 +2,10 @@
 // it, the tree joined to the source and to the default rules rebuilds with every row
 // expanded, the first screen is painted) and then scrolls through it. Runs headless on the
 // offscreen platform unless told otherwise. Prints:
-//   rows=N open_ms=X
+//   rows=N open_ms=X built_ms=B
 //   page_ms=P jump_ms=J
-// open_ms runs from the start of the open to the first painted screen; page_ms is the
+// open_ms runs from the start of the open to the first painted screen, built_ms to the
+// rows built (loaded and rebuilt, not yet painted); page_ms is the
 // median of 100 page-down steps and 100 page-up steps back, each painted; jump_ms is a
 // jump to the last row, painted. On failure it prints "FAILED <message>" and exits with 1.
 
@@ -81,13 +82,14 @@ int main(int argc, char** argv)
 
         const auto openStart = TClock::now();
         source.SetPListFileName(QFile::decodeName(argv[1]));
+        const double buildMs = MillisecondsSince(openStart);
         tree.grab();
         const double openMs = MillisecondsSince(openStart);
         if (!failure.isEmpty()) {
             std::printf("FAILED %s\n", failure.toUtf8().constData());
             return 1;
         }
-        std::printf("rows=%d open_ms=%.3f\n", tree.GetRowCount(), openMs);
+        std::printf("rows=%d open_ms=%.3f built_ms=%.3f\n", tree.GetRowCount(), openMs, buildMs);
         std::fflush(stdout);
 
         tree.setFocus();

@@ -32,6 +32,8 @@ const char* const kCaptionKeys[kColumnCount] = {"TableHeaderType", "TableHeaderN
 constexpr qsizetype kDisplayBytes = 1024;
 // Path texts kept for the rows painted lately.
 constexpr qsizetype kPathCacheChars = 1 << 20;
+// Rules matched for the rows painted lately.
+constexpr size_t kRuleCacheRows = 1 << 16;
 
 constexpr int kTextMargin = 4;
 
@@ -188,6 +190,7 @@ void TPListTree::ClearRows()
 {
     FRows.Clear();
     FFocusedRow = TPListTreeRows::kNoRow;
+    FRuleCache.clear();
     FPathCache.clear();
     FPathCacheChars = 0;
     verticalScrollBar()->setValue(0);
@@ -209,7 +212,7 @@ TwynPListObject* TPListTree::GetRowObject(int ARow) const
 {
     if (ARow < 0 || ARow >= GetRowCount())
         return nullptr;
-    return FRows.GetRow(FRows.RowAtVisible(quint32(ARow))).Object;
+    return FRows.GetObject(FRows.RowAtVisible(quint32(ARow)));
 }
 
 QString TPListTree::GetCellText(int ARow, int AColumn) const
@@ -249,7 +252,7 @@ void TPListTree::SetRowExpanded(int ARow, bool AExpanded)
 
 QString TPListTree::RowText(quint32 ARow, int AColumn) const
 {
-    const TwynPListObject* object = FRows.GetRow(ARow).Object;
+    const TwynPListObject* object = FRows.GetObject(ARow);
     switch (AColumn) {
     case -1:
     case 0:
@@ -269,7 +272,7 @@ QString TPListTree::RowText(quint32 ARow, int AColumn) const
 
 QString TPListTree::DisplayText(quint32 ARow, int AColumn) const
 {
-    const TwynPListData* data = FRows.GetRow(ARow).Object->GetData();
+    const TwynPListData* data = FRows.GetObject(ARow)->GetData();
     if (AColumn == 2 && data && data->GetStream().size() > kDisplayBytes
         && (typeid(*data) == typeid(TwynPListData) || typeid(*data) == typeid(TwynPListData_Data))) {
         return QString::fromLatin1(data->GetStream().first(kDisplayBytes).toByteArray().toHex().toUpper())
@@ -283,57 +286,60 @@ TPListRule* TPListTree::RuleOf(quint32 ARow) const
     if (!FRuleSource)
         return nullptr;
     const int count = FRuleSource->GetRuleCount();
-    const TPListTreeRows::TRow& row = FRows.GetRow(ARow);
-    if (row.Rule == TPListTreeRows::kRuleUnknown) {
-        row.Rule = TPListTreeRows::kNoRule;
-        if (count > 0) {
-            const QString path = PathOf(ARow);
-            for (int i = 0; i < count; ++i) {
-                if (FRuleSource->GetRules(i)->IsRule(path)) {
-                    row.Rule = i;
-                    break;
-                }
+    if (count == 0)
+        return nullptr;
+    auto known = FRuleCache.find(ARow);
+    if (known == FRuleCache.end()) {
+        if (FRuleCache.size() >= kRuleCacheRows)
+            FRuleCache.clear(); // matching again gives the same answer
+        qint32 match = -1;
+        const QString path = PathOf(FRows.GetObject(ARow));
+        for (int i = 0; i < count; ++i) {
+            if (FRuleSource->GetRules(i)->IsRule(path)) {
+                match = i;
+                break;
             }
         }
+        known = FRuleCache.emplace(ARow, match).first;
     }
-    return row.Rule >= 0 && row.Rule < count ? FRuleSource->GetRules(row.Rule) : nullptr;
+    return known->second >= 0 && known->second < count ? FRuleSource->GetRules(known->second) : nullptr;
 }
 
-QString TPListTree::PathOf(quint32 ARow) const
+QString TPListTree::PathOf(const TwynPListObject* AObject) const
 {
-    const auto cached = FPathCache.find(ARow);
+    const auto cached = FPathCache.find(AObject);
     if (cached != FPathCache.end())
         return cached->second;
 
-    // Up to the nearest row whose path is known (or the root), then down again, one part
+    // Up to the nearest node whose path is known (or the root), then down again, one part
     // per level.
-    std::vector<quint32> chain;
+    std::vector<const TwynPListObject*> chain;
     QString path;
-    for (quint32 row = ARow; row != TPListTreeRows::kNoRow; row = FRows.GetRow(row).Parent) {
-        const auto known = FPathCache.find(row);
+    for (const TwynPListObject* node = AObject; node; node = node->GetOwner()) {
+        const auto known = FPathCache.find(node);
         if (known != FPathCache.end()) {
             path = known->second;
             break;
         }
-        chain.push_back(row);
+        chain.push_back(node);
     }
     QString parentPath;
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-        const TwynPListObject* object = FRows.GetRow(*it).Object;
         if (it + 1 == chain.rend())
             parentPath = path;
-        path += FRows.GetRow(*it).Parent == TPListTreeRows::kNoRow ? object->GetPath() : object->GetPathPart();
+        path += (*it)->GetOwner() ? (*it)->GetPathPart() : (*it)->GetPath();
     }
 
     if (FPathCacheChars > kPathCacheChars) {
         FPathCache.clear();
         FPathCacheChars = 0;
     }
-    // The row's own path, and its parent's, which its siblings share.
-    const quint32 parent = FRows.GetRow(ARow).Parent;
-    if (parent != TPListTreeRows::kNoRow && !parentPath.isNull() && FPathCache.emplace(parent, parentPath).second)
-        FPathCacheChars += parentPath.size();
-    FPathCache.emplace(ARow, path);
+    // The node's own path, and its parent's, which its siblings share.
+    if (const TwynPListObject* owner = AObject->GetOwner()) {
+        if (!parentPath.isNull() && FPathCache.emplace(owner, parentPath).second)
+            FPathCacheChars += parentPath.size();
+    }
+    FPathCache.emplace(AObject, path);
     FPathCacheChars += path.size();
     return path;
 }
@@ -355,7 +361,7 @@ int TPListTree::GetFocusedColumn() const
 
 TwynPListObject* TPListTree::GetFocusedObject() const
 {
-    return FFocusedRow == TPListTreeRows::kNoRow ? nullptr : FRows.GetRow(FFocusedRow).Object;
+    return FFocusedRow == TPListTreeRows::kNoRow ? nullptr : FRows.GetObject(FFocusedRow);
 }
 
 void TPListTree::SetFocusedCell(int ARow, int AColumn)
@@ -458,7 +464,7 @@ QRect TPListTree::BranchRect(int AVisible, quint32 ARow) const
 {
     const QRect cell = CellRect(AVisible, 0);
     const int indent = Indentation();
-    return QRect(cell.left() + int(FRows.GetRow(ARow).Depth) * indent, cell.top(), indent, cell.height());
+    return QRect(cell.left() + NodeDepth(FRows.GetObject(ARow)) * indent, cell.top(), indent, cell.height());
 }
 
 void TPListTree::UpdateGeometries()
@@ -547,15 +553,16 @@ void TPListTree::paintEvent(QPaintEvent* AEvent)
             if (column == 0) {
                 // One branch indicator per level: lines of the ancestors that go on below,
                 // then this row's own joint and its expand/collapse sign.
-                const TPListTreeRows::TRow& rec = FRows.GetRow(row);
+                const TwynPListObject* object = FRows.GetObject(row);
+                const int depth = NodeDepth(object);
                 painter.save();
                 painter.setClipRect(cell.intersected(AEvent->rect()));
                 QStyleOption option;
                 option.initFrom(this);
                 option.palette.setCurrentColorGroup(group);
-                quint32 level = rec.Depth;
-                for (quint32 at = row; at != TPListTreeRows::kNoRow; at = FRows.GetRow(at).Parent, --level) {
-                    const QRect branch(cell.left() + int(level) * indent, cell.top(), indent, cell.height());
+                int level = depth;
+                for (const TwynPListObject* at = object; at; at = at->GetOwner(), --level) {
+                    const QRect branch(cell.left() + level * indent, cell.top(), indent, cell.height());
                     if (branch.left() > cell.right())
                         continue;
                     if (branch.right() < cell.left())
@@ -564,9 +571,9 @@ void TPListTree::paintEvent(QPaintEvent* AEvent)
                     option.state = QStyle::State_Enabled;
                     if (selected)
                         option.state |= QStyle::State_Selected;
-                    if (FRows.HasNextSibling(at))
+                    if (HasNextSibling(at))
                         option.state |= QStyle::State_Sibling;
-                    if (at == row) {
+                    if (at == object) {
                         option.state |= QStyle::State_Item;
                         if (FRows.HasChildren(row))
                             option.state |= QStyle::State_Children;
@@ -576,7 +583,7 @@ void TPListTree::paintEvent(QPaintEvent* AEvent)
                     style()->drawPrimitive(QStyle::PE_IndicatorBranch, &option, &painter, this);
                 }
                 painter.restore();
-                content.setLeft(cell.left() + int(rec.Depth + 1) * indent);
+                content.setLeft(cell.left() + (depth + 1) * indent);
             }
             content.adjust(kTextMargin, 0, -kTextMargin, 0);
             if (content.width() > 0) {
@@ -607,7 +614,7 @@ bool TPListTree::viewportEvent(QEvent* AEvent)
             const QRect cell = CellRect(visible, column);
             int room = cell.width() - 2 * kTextMargin;
             if (column == 0)
-                room -= int(FRows.GetRow(row).Depth + 1) * Indentation();
+                room -= (NodeDepth(FRows.GetObject(row)) + 1) * Indentation();
             const QString text = DisplayText(row, column);
             if (!text.isEmpty() && fontMetrics().horizontalAdvance(text) > room) {
                 QToolTip::showText(help->globalPos(), text, viewport(), cell);
@@ -667,8 +674,8 @@ void TPListTree::keyPressEvent(QKeyEvent* AEvent)
             SetRowExpanded(current, false);
         else if (column > 0)
             --column;
-        else if (FRows.GetRow(row).Parent != TPListTreeRows::kNoRow)
-            target = int(FRows.VisibleOf(FRows.GetRow(row).Parent));
+        else if (FRows.GetParent(row) != TPListTreeRows::kNoRow)
+            target = int(FRows.VisibleOf(FRows.GetParent(row)));
         break;
     case Qt::Key_Right:
         if (row == TPListTreeRows::kNoRow)

@@ -112,7 +112,7 @@ private:
     QString RowText(quint32 ARow, int AColumn) const;
     QString DisplayText(quint32 ARow, int AColumn) const;
     TPListRule* RuleOf(quint32 ARow) const;
-    QString PathOf(quint32 ARow) const;
+    QString PathOf(const TwynPListObject* AObject) const;
 
     // Geometry of the viewport.
     QRect CellRect(int AVisible, int AColumn) const;
@@ -134,8 +134,11 @@ private:
     int FFocusedColumn = 0;
     int FRowHeight = 18;
 
-    // Path texts of rows matched lately: a row's path is its parent's path followed by its
-    // own part, so the rows of a screen build on each other's paths.
-    mutable std::unordered_map<quint32, QString> FPathCache;
+    // Rules are matched when a row is first needed (painted, copied or asked for), which
+    // shows the same as matching every row while building. The rule index (-1: none) of
+    // rows matched lately, and their path texts: a node's path is its parent's path
+    // followed by its own part, so the rows of a screen build on each other's paths.
+    mutable std::unordered_map<quint32, qint32> FRuleCache;
+    mutable std::unordered_map<const TwynPListObject*, QString> FPathCache;
     mutable qsizetype FPathCacheChars = 0;
 };

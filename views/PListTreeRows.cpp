@@ -11,37 +11,44 @@ void TPListTreeRows::Build(TwynPListObject* ARoot)
         return;
     quint64 count = 0;
     ForEachNode(ARoot, [&count](const TwynPListObject*, int) { ++count; });
-    FRows.reserve(count);
+    FObjects.reserve(count);
+    FEnds.resize(count);
 
     // Rows whose subtree is still open, one per level: a row's subtree ends when the walk
     // comes back up to the row's own depth.
     std::vector<quint32> open;
     ForEachNode(ARoot, [this, &open](const TwynPListObject* node, int depth) {
-        const auto here = quint32(FRows.size());
+        const auto here = quint32(FObjects.size());
         while (open.size() > size_t(depth)) {
-            FRows[open.back()].End = here;
+            FEnds[open.back()] = here;
             open.pop_back();
         }
-        FRows.push_back({const_cast<TwynPListObject*>(node), here + 1, open.empty() ? kNoRow : open.back(),
-                         quint32(depth), kRuleUnknown});
+        FObjects.push_back(const_cast<TwynPListObject*>(node));
         open.push_back(here);
     });
     for (const quint32 row : open)
-        FRows[row].End = quint32(FRows.size());
+        FEnds[row] = GetCount();
 }
 
 void TPListTreeRows::Clear()
 {
-    std::vector<TRow>().swap(FRows);
+    std::vector<TwynPListObject*>().swap(FObjects);
+    std::vector<quint32>().swap(FEnds);
     FCollapsed.clear();
     FRanges.clear();
     FHidden = 0;
 }
 
-bool TPListTreeRows::HasNextSibling(quint32 ARow) const
+quint32 TPListTreeRows::GetParent(quint32 ARow) const
 {
-    const quint32 parent = FRows[ARow].Parent;
-    return parent != kNoRow && FRows[ARow].End < FRows[parent].End;
+    const TwynPListObject* owner = FObjects[ARow]->GetOwner();
+    if (!owner || ARow == 0)
+        return kNoRow;
+    for (quint32 row = ARow; row-- > 0;) {
+        if (FObjects[row] == owner)
+            return row;
+    }
+    return kNoRow;
 }
 
 void TPListTreeRows::SetExpanded(quint32 ARow, bool AExpanded)
@@ -59,7 +66,7 @@ void TPListTreeRows::SetExpanded(quint32 ARow, bool AExpanded)
 void TPListTreeRows::ExpandSubtree(quint32 ARow)
 {
     const auto first = FCollapsed.lower_bound(ARow);
-    const auto last = FCollapsed.lower_bound(FRows[ARow].End);
+    const auto last = FCollapsed.lower_bound(FEnds[ARow]);
     if (first == last)
         return;
     FCollapsed.erase(first, last);
@@ -73,8 +80,8 @@ void TPListTreeRows::UpdateHidden()
     for (const quint32 row : FCollapsed) {
         if (!FRanges.empty() && row < FRanges.back().End)
             continue; // inside a subtree that is hidden already
-        FRanges.push_back({row + 1, FRows[row].End, FHidden});
-        FHidden += FRows[row].End - (row + 1);
+        FRanges.push_back({row + 1, FEnds[row], FHidden});
+        FHidden += FEnds[row] - (row + 1);
     }
 }
 
@@ -105,15 +112,28 @@ quint32 TPListTreeRows::VisibleOf(quint32 ARow) const
 
 quint32 TPListTreeRows::NextVisible(quint32 ARow) const
 {
-    return IsExpanded(ARow) ? ARow + 1 : FRows[ARow].End;
+    return IsExpanded(ARow) ? ARow + 1 : FEnds[ARow];
 }
 
 quint32 TPListTreeRows::ShownAncestor(quint32 ARow) const
 {
-    quint32 shown = ARow;
-    for (quint32 row = FRows[ARow].Parent; row != kNoRow; row = FRows[row].Parent) {
-        if (!IsExpanded(row))
-            shown = row;
-    }
-    return shown;
+    const auto it = std::upper_bound(FRanges.begin(), FRanges.end(), ARow,
+                                     [](quint32 row, const THiddenRange& range) { return row < range.Begin; });
+    if (it == FRanges.begin() || ARow >= (it - 1)->End)
+        return ARow;
+    return (it - 1)->Begin - 1;
+}
+
+int NodeDepth(const TwynPListObject* ANode)
+{
+    int depth = 0;
+    for (const TwynPListObject* owner = ANode->GetOwner(); owner; owner = owner->GetOwner())
+        ++depth;
+    return depth;
+}
+
+bool HasNextSibling(const TwynPListObject* ANode)
+{
+    const TwynPListObject* owner = ANode->GetOwner();
+    return owner && owner->GetItems(owner->GetCount() - 1) != ANode;
 }

@@ -1,9 +1,9 @@
 #pragma once
-// The rows of the property-list tree: one small record per node of the document in
-// pre-order, and which rows are collapsed. A document can hold millions of nodes, so a row
-// is a few numbers: its node, where its subtree ends, its parent, its depth and the index
-// of its rule once that is known. Rows are counted in two ways: all rows (every node,
-// "row") and the rows shown (collapsed subtrees left out, "visible index").
+// The rows of the property-list tree: one row per node of the document in pre-order, and
+// which rows are collapsed. A document can hold millions of nodes, so a row is only its
+// node and the end of its subtree (12 bytes); depth, parent and siblings come from the
+// document itself. Rows are counted in two ways: all rows (every node, "row") and the rows
+// shown (collapsed subtrees left out, "visible index").
 
 #include <QtGlobal>
 
@@ -15,26 +15,19 @@ class TwynPListObject;
 class TPListTreeRows {
 public:
     static constexpr quint32 kNoRow = 0xFFFFFFFFu;
-    static constexpr qint32 kRuleUnknown = -2;
-    static constexpr qint32 kNoRule = -1;
-
-    struct TRow {
-        TwynPListObject* Object;
-        quint32 End;    // one past the last row of the subtree
-        quint32 Parent; // kNoRow for the root
-        quint32 Depth;
-        mutable qint32 Rule; // index into the rule list, kNoRule, or kRuleUnknown until matched
-    };
 
     // One row per node under ARoot (ARoot included), every row expanded.
     void Build(TwynPListObject* ARoot);
     void Clear();
 
-    quint32 GetCount() const { return quint32(FRows.size()); }
-    const TRow& GetRow(quint32 ARow) const { return FRows[ARow]; }
+    quint32 GetCount() const { return quint32(FObjects.size()); }
+    TwynPListObject* GetObject(quint32 ARow) const { return FObjects[ARow]; }
+    // One past the last row of the row's subtree.
+    quint32 GetEnd(quint32 ARow) const { return FEnds[ARow]; }
+    // The parent's row (kNoRow for the root); a walk back over the rows above.
+    quint32 GetParent(quint32 ARow) const;
 
-    bool HasChildren(quint32 ARow) const { return FRows[ARow].End > ARow + 1; }
-    bool HasNextSibling(quint32 ARow) const;
+    bool HasChildren(quint32 ARow) const { return FEnds[ARow] > ARow + 1; }
     bool IsExpanded(quint32 ARow) const { return FCollapsed.count(ARow) == 0; }
     // Collapsing a row without children changes nothing.
     void SetExpanded(quint32 ARow, bool AExpanded);
@@ -48,7 +41,7 @@ public:
     quint32 VisibleOf(quint32 ARow) const;
     // The next row shown after a shown row (GetCount() after the last).
     quint32 NextVisible(quint32 ARow) const;
-    // The nearest row shown that is the row itself or one of its ancestors.
+    // The row itself when it is shown, else the collapsed row that hides it.
     quint32 ShownAncestor(quint32 ARow) const;
 
 private:
@@ -62,8 +55,14 @@ private:
         quint32 HiddenBefore;
     };
 
-    std::vector<TRow> FRows;
-    std::set<quint32> FCollapsed;     // collapsed rows that have children
+    std::vector<TwynPListObject*> FObjects;
+    std::vector<quint32> FEnds;
+    std::set<quint32> FCollapsed;      // collapsed rows that have children
     std::vector<THiddenRange> FRanges; // outermost hidden ranges, in row order
     quint32 FHidden = 0;
 };
+
+// Tree shape read from the document: the node's depth below the root, and whether a
+// later sibling follows it.
+int NodeDepth(const TwynPListObject* ANode);
+bool HasNextSibling(const TwynPListObject* ANode);
