@@ -560,6 +560,14 @@ void TPListTree::paintEvent(QPaintEvent* AEvent)
                 QStyleOption option;
                 option.initFrom(this);
                 option.palette.setCurrentColorGroup(group);
+                if (back.isValid() && !selected) {
+                    // Signs and lines in a colour that shows on the rule's background.
+                    const QColor ink = ContrastRatio(back, Qt::black) >= ContrastRatio(back, Qt::white)
+                        ? QColor(Qt::black) : QColor(Qt::white);
+                    for (const QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText,
+                                                           QPalette::Dark, QPalette::Mid})
+                        option.palette.setColor(role, ink);
+                }
                 int level = depth;
                 for (const TwynPListObject* at = object; at; at = at->GetOwner(), --level) {
                     const QRect branch(cell.left() + level * indent, cell.top(), indent, cell.height());
