@@ -8,13 +8,18 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <new>
 #include <thread>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,6 +35,21 @@ Q_CORE_EXPORT QString qt_error_string(int errorCode);
 
 // ---------------------------------------------------------------------------------------
 // Small-object pool
+
+namespace {
+
+// Nodes keep their marker in the top byte of the owner's address.
+constexpr uintptr_t kFirstAddressBeyondNodes = uintptr_t(1) << 56;
+
+void CheckAddressesFitNodes(const void* begin, size_t size)
+{
+    if (reinterpret_cast<uintptr_t>(begin) + size > kFirstAddressBeyondNodes)
+        throw Exception(QStringLiteral("The system handed out memory at address %1, beyond the 56 bits that "
+                                       "document nodes can point to")
+                            .arg(reinterpret_cast<quintptr>(begin), 0, 16));
+}
+
+} // namespace
 
 #ifndef LODESTAR_PLAIN_ALLOCATOR
 namespace {
@@ -103,6 +123,12 @@ TBlock* NewBlock(TSizePool& pool, size_t slotSize)
         munmap(raw, size_t(aligned - raw));
     if (char* tail = aligned + kBlockSize; tail < raw + 2 * kBlockSize)
         munmap(tail, size_t(raw + 2 * kBlockSize - tail));
+    try {
+        CheckAddressesFitNodes(aligned, kBlockSize);
+    } catch (...) {
+        munmap(aligned, kBlockSize);
+        throw;
+    }
     // A document that fills more than one block is large: let the kernel back the rest
     // with huge pages, which are far cheaper to fault in than 4 KiB ones.
     if (pool.Blocks >= 1)
@@ -121,7 +147,14 @@ TBlock* NewBlock(TSizePool& pool, size_t slotSize)
 void* PoolAllocate(size_t size)
 {
 #ifdef LODESTAR_PLAIN_ALLOCATOR
-    return ::operator new(size);
+    void* p = ::operator new(size);
+    try {
+        CheckAddressesFitNodes(p, size);
+    } catch (...) {
+        ::operator delete(p);
+        throw;
+    }
+    return p;
 #else
     const size_t slot = (size + 7) & ~size_t(7);
     if (slot > kPoolMaxSize)
@@ -176,6 +209,109 @@ void PoolFree(void* p, size_t size)
         munmap(block, kBlockSize);
     }
 #endif
+}
+
+// ---------------------------------------------------------------------------------------
+// Memory left
+
+namespace {
+
+// The first line of a small system file, or "" when it cannot be read.
+std::string ReadLine(const std::string& path)
+{
+    std::string line;
+    if (FILE* file = std::fopen(path.c_str(), "re")) {
+        char buffer[4096];
+        if (std::fgets(buffer, sizeof buffer, file))
+            line = buffer;
+        std::fclose(file);
+    }
+    return line;
+}
+
+// The number after "label" on a line of a file such as /proc/meminfo ("MemAvailable:
+// 1234 kB") or a control group's memory.stat ("inactive_file 1234").
+bool FindNumber(const std::string& path, const char* label, quint64& value)
+{
+    bool found = false;
+    if (FILE* file = std::fopen(path.c_str(), "re")) {
+        char line[256];
+        const size_t length = std::strlen(label);
+        while (!found && std::fgets(line, sizeof line, file)) {
+            unsigned long long number;
+            if (std::strncmp(line, label, length) == 0 && std::sscanf(line + length, " %llu", &number) == 1) {
+                value = number;
+                found = true;
+            }
+        }
+        std::fclose(file);
+    }
+    return found;
+}
+
+// What the process's control group still allows, counting reclaimable file pages as free;
+// ~0 when it sets no limit or cannot be read.
+quint64 ControlGroupHeadroom()
+{
+    std::string v2Path, v1Path;
+    if (FILE* file = std::fopen("/proc/self/cgroup", "re")) {
+        char line[4096];
+        while (std::fgets(line, sizeof line, file)) {
+            std::string text(line);
+            if (!text.empty() && text.back() == '\n')
+                text.pop_back();
+            if (text.rfind("0::", 0) == 0)
+                v2Path = "/sys/fs/cgroup" + text.substr(3);
+            else if (const size_t at = text.find(":memory:"); at != std::string::npos)
+                v1Path = "/sys/fs/cgroup/memory" + text.substr(at + 8);
+        }
+        std::fclose(file);
+    }
+    const auto headroom = [](const std::string& dir, const char* limitFile, const char* usageFile,
+                             const char* inactiveLabel) -> quint64 {
+        const std::string limitText = ReadLine(dir + limitFile);
+        const std::string usageText = ReadLine(dir + usageFile);
+        if (limitText.empty() || usageText.empty() || limitText.rfind("max", 0) == 0)
+            return ~quint64(0);
+        const quint64 limit = std::strtoull(limitText.c_str(), nullptr, 10);
+        quint64 usage = std::strtoull(usageText.c_str(), nullptr, 10);
+        quint64 inactive = 0;
+        if (FindNumber(dir + "/memory.stat", inactiveLabel, inactive))
+            usage -= qMin(usage, inactive);
+        return limit > usage ? limit - usage : 0;
+    };
+    quint64 result = ~quint64(0);
+    if (!v2Path.empty())
+        result = qMin(result, headroom(v2Path, "/memory.max", "/memory.current", "inactive_file"));
+    if (!v1Path.empty())
+        result = qMin(result, headroom(v1Path, "/memory.limit_in_bytes", "/memory.usage_in_bytes", "total_inactive_file"));
+    return result;
+}
+
+} // namespace
+
+quint64 AvailableMemory()
+{
+    quint64 available = ~quint64(0);
+    quint64 kilobytes;
+    if (FindNumber("/proc/meminfo", "MemAvailable:", kilobytes))
+        available = kilobytes * 1024;
+
+    // The process's own limits, against what it uses of them already.
+    unsigned long long sizePages = 0, residentPages, sharedPages, textPages, libraryPages, dataPages = 0;
+    const std::string statm = ReadLine("/proc/self/statm");
+    std::sscanf(statm.c_str(), "%llu %llu %llu %llu %llu %llu", &sizePages, &residentPages, &sharedPages, &textPages,
+                &libraryPages, &dataPages);
+    const quint64 pageSize = quint64(sysconf(_SC_PAGESIZE));
+    const auto limitHeadroom = [&](int resource, quint64 used) {
+        struct rlimit limit;
+        if (getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+            available = qMin<quint64>(available, limit.rlim_cur > used ? limit.rlim_cur - used : 0);
+    };
+    limitHeadroom(RLIMIT_AS, sizePages * pageSize);
+    limitHeadroom(RLIMIT_DATA, dataPages * pageSize);
+
+    return qMin(available, ControlGroupHeadroom());
 }
 
 // ---------------------------------------------------------------------------------------
@@ -260,8 +396,8 @@ TPListBuffer::~TPListBuffer()
 std::shared_ptr<TPListBuffer> TPListBuffer::Allocate(quint64 size)
 {
     std::shared_ptr<TPListBuffer> buffer(new TPListBuffer);
-    buffer->FOwned.reset(new char[size ? size : 1]);
-    buffer->FData = buffer->FOwned.get();
+    buffer->FOwned = QByteArray(qsizetype(size), Qt::Uninitialized);
+    buffer->FData = buffer->FOwned.constData();
     buffer->FSize = size;
     return buffer;
 }
@@ -270,14 +406,73 @@ std::shared_ptr<const TPListBuffer> TPListBuffer::FromBytes(const char* bytes, q
 {
     std::shared_ptr<TPListBuffer> buffer = Allocate(size);
     if (size)
-        std::memcpy(buffer->FOwned.get(), bytes, size);
+        std::memcpy(buffer->MutableData(), bytes, size);
     return buffer;
 }
 
-std::shared_ptr<const TPListBuffer> TPListBuffer::FromFile(const QString& fileName)
+namespace {
+
+// Reads a regular file by the size it had when opened (it may shrink meanwhile).
+std::shared_ptr<const TPListBuffer> ReadRegularFile(int fd, quint64 size)
+{
+    std::shared_ptr<TPListBuffer> buffer = TPListBuffer::Allocate(size);
+    quint64 got = 0;
+    while (got < size) {
+        const ssize_t n = ::read(fd, buffer->MutableData() + got, size_t(size - got));
+        if (n > 0)
+            got += quint64(n);
+        else if (n == 0)
+            break;
+        else if (errno != EINTR)
+            throw EReadError();
+    }
+    return got == size ? buffer : TPListBuffer::FromBytes(buffer->Data(), got);
+}
+
+// Reads a pipe or device until it ends: blocking, so that a writer that is slow to start
+// is waited for, but no further once the first bytes differ from the signature.
+QByteArray ReadStream(int fd, const QString& fileName, QByteArrayView signature, quint64 maxBytes)
+{
+    QByteArray bytes;
+    qsizetype got = 0;
+    bool signatureChecked = signature.isEmpty();
+    for (;;) {
+        const qsizetype room = qsizetype(qMin<quint64>(64 * 1024, maxBytes + 1 - quint64(got)));
+        if (bytes.size() < got + room)
+            bytes.resize(qsizetype(qMin<quint64>(quint64(qMax(2 * bytes.size(), got + room)), maxBytes + 1)));
+        const ssize_t n = ::read(fd, bytes.data() + got, size_t(room));
+        if (n > 0) {
+            got += n;
+            if (quint64(got) > maxBytes)
+                throw EFileStreamError(
+                    QStringLiteral("\"%1\" holds more than %2 MiB, the most that is read from a pipe or device")
+                        .arg(fileName)
+                        .arg(maxBytes >> 20));
+            if (!signatureChecked && got >= signature.size()) {
+                signatureChecked = true;
+                if (QByteArrayView(bytes.constData(), signature.size()) != signature)
+                    break;
+            }
+        } else if (n == 0) {
+            break;
+        } else if (errno == EAGAIN) {
+            pollfd ready{fd, POLLIN, 0};
+            ::poll(&ready, 1, -1);
+        } else if (errno != EINTR) {
+            throw EReadError();
+        }
+    }
+    bytes.resize(got);
+    return bytes;
+}
+
+} // namespace
+
+std::shared_ptr<const TPListBuffer> TPListBuffer::FromFile(const QString& fileName, QByteArrayView signature,
+                                                           quint64 maxStreamBytes)
 {
     const QByteArray path = QFile::encodeName(fileName);
-    // Non-blocking, so that opening a pipe without a writer cannot hang.
+    // Non-blocking, so that opening a pipe without a writer cannot hang; reads block.
     const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         throw EFOpenError(fileName, qt_error_string(errno));
@@ -291,8 +486,19 @@ std::shared_ptr<const TPListBuffer> TPListBuffer::FromFile(const QString& fileNa
         throw EFOpenError(fileName, qt_error_string(errno));
     if (S_ISDIR(info.st_mode))
         throw EFOpenError(fileName, qt_error_string(EISDIR));
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1)
+        throw EFOpenError(fileName, qt_error_string(errno));
 
-    if (S_ISREG(info.st_mode) && quint64(info.st_size) >= kMapThreshold) {
+    if (!S_ISREG(info.st_mode)) {
+        std::shared_ptr<TPListBuffer> buffer(new TPListBuffer);
+        buffer->FOwned = ReadStream(fd, fileName, signature, maxStreamBytes);
+        buffer->FData = buffer->FOwned.constData();
+        buffer->FSize = quint64(buffer->FOwned.size());
+        return buffer;
+    }
+
+    if (quint64(info.st_size) >= kMapThreshold) {
         const size_t size = size_t(info.st_size);
         void* mapping = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
         if (mapping != MAP_FAILED) {
@@ -309,36 +515,5 @@ std::shared_ptr<const TPListBuffer> TPListBuffer::FromFile(const QString& fileNa
             munmap(mapping, size);
         }
     }
-
-    // Read it: a regular file by its size (it may shrink meanwhile), anything else until
-    // it ends.
-    std::shared_ptr<TPListBuffer> buffer;
-    quint64 capacity = 0;
-    if (S_ISREG(info.st_mode)) {
-        capacity = quint64(info.st_size);
-        buffer = Allocate(capacity);
-    }
-    std::string stream;
-    quint64 got = 0;
-    char chunk[64 * 1024];
-    for (;;) {
-        char* target = buffer ? buffer->FOwned.get() + got : chunk;
-        const size_t room = buffer ? size_t(capacity - got) : sizeof chunk;
-        if (buffer && room == 0)
-            break;
-        const ssize_t n = ::read(fd, target, room);
-        if (n > 0) {
-            got += quint64(n);
-            if (!buffer)
-                stream.append(chunk, size_t(n));
-        } else if (n == 0 || errno == EAGAIN) {
-            break;
-        } else if (errno != EINTR) {
-            throw EReadError();
-        }
-    }
-    if (!buffer)
-        return FromBytes(stream.data(), stream.size());
-    buffer->FSize = got;
-    return buffer;
+    return ReadRegularFile(fd, quint64(info.st_size));
 }

@@ -2,6 +2,8 @@
 // Memory behind the document tree: a small-object pool for nodes and payloads, and the
 // buffer that holds a loaded file's bytes.
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <cstddef>
@@ -10,9 +12,16 @@
 // Fixed-size objects of up to kPoolMaxSize bytes, without the per-object header and
 // rounding of the general allocator. Blocks that become empty go back to the system.
 // Thread-safe. Sanitizer builds use the general allocator so that they see every object.
+// Nodes keep their marker in the top byte of a pointer to another node, so every address
+// handed out must leave that byte free: memory that does not is refused with an Exception
+// (checked once per block, or per object with the general allocator).
 constexpr size_t kPoolMaxSize = 128;
 void* PoolAllocate(size_t size);
 void PoolFree(void* p, size_t size);
+
+// The memory this process can still take, in bytes: what the system reports as available,
+// within the process's address-space and data limits and its control group's limit.
+quint64 AvailableMemory();
 
 // The bytes of a loaded file or stream, read-only, shared by every payload that points
 // into them. A large file is mapped rather than copied: pages that are never looked at
@@ -31,16 +40,24 @@ public:
     static std::shared_ptr<const TPListBuffer> FromBytes(const char* bytes, quint64 size);
     // An empty buffer of the given size to be filled by the caller.
     static std::shared_ptr<TPListBuffer> Allocate(quint64 size);
-    char* MutableData() { return FOwned.get(); }
-    // Maps or reads the file. Raises EFOpenError (with the system's reason) when it cannot
+    char* MutableData() { return FOwned.data(); }
+
+    // The most that is read from a pipe or a device: they are held in memory whole.
+    static constexpr quint64 kMaxStreamBytes = quint64(256) << 20;
+    // Maps or reads a regular file. Anything else (a pipe, a device) is read until it ends,
+    // waiting for a writer that is slow, but no further once its first bytes differ from
+    // signature (the buffer then holds just those), and at most maxStreamBytes: beyond
+    // that it raises EFileStreamError. A pipe without a writer reads as empty rather than
+    // waiting for one. Raises EFOpenError (with the system's reason) when the file cannot
     // be opened, EReadError when it cannot be read.
-    static std::shared_ptr<const TPListBuffer> FromFile(const QString& fileName);
+    static std::shared_ptr<const TPListBuffer> FromFile(const QString& fileName, QByteArrayView signature = {},
+                                                        quint64 maxStreamBytes = kMaxStreamBytes);
 
 private:
     TPListBuffer() = default;
     const char* FData = nullptr;
     quint64 FSize = 0;
-    std::unique_ptr<char[]> FOwned;
+    QByteArray FOwned;
     void* FMapping = nullptr;
     size_t FMappingSize = 0;
     int FGuardSlot = -1;

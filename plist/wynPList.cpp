@@ -8,10 +8,13 @@
 #include <QDate>
 #include <QTime>
 
+#include <bitset>
+#include <charconv>
 #include <cmath>
 #include <cstddef>
-#include <cstdio>
 #include <cstring>
+#include <memory>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -53,14 +56,23 @@ QString FormatGeneral(double value)
     if (value == 0)
         return QStringLiteral("0");
 
+    // Digits from to_chars, which never looks at the C locale: once the program has set
+    // the user's locale, snprintf would write that locale's decimal point, of any length.
     char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.14e", std::fabs(value)); // d.dddddddddddddde+XX
+    const char* end =
+        std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::scientific, 14).ptr;
+    // buffer holds d.dddddddddddddde+XX
     QByteArray digits;
     digits.append(buffer[0]);
     digits.append(buffer + 2, 14);
     while (digits.size() > 1 && digits.endsWith('0'))
         digits.chop(1);
-    const int exponent = std::atoi(std::strchr(buffer, 'e') + 1) + 1;
+    const char* exponentText = static_cast<const char*>(std::memchr(buffer, 'e', size_t(end - buffer))) + 1;
+    if (*exponentText == '+')
+        ++exponentText;
+    int exponent = 0;
+    std::from_chars(exponentText, end, exponent);
+    ++exponent;
     const QString separator = FormatSettings().DecimalSeparator;
 
     QString text;
@@ -513,18 +525,124 @@ QString TwynPListObject::GetPathPart() const
 // Reader
 
 namespace {
-// What one load (with its embedded documents) may still build.
+
+constexpr quint64 kSaturated = quint64(1) << 62;
+
+// Sums that stay at kSaturated instead of wrapping: shared references can make a tree
+// larger than any 64-bit count.
+quint64 AddSaturated(quint64 a, quint64 b) { return qMin(a + qMin(b, kSaturated), kSaturated); }
+
+// What a tree costs in memory per node: the node, its value payload and its slot in the
+// owner's child list. Dictionary keys add a payload more; container headers are few.
+constexpr quint64 kBytesPerNode = sizeof(TwynPListObject) + sizeof(TwynPListData) + sizeof(TwynPListObject*);
+// Trees smaller than this are built without asking the system what memory is left.
+constexpr quint64 kMemoryCheckFrom = quint64(64) << 20;
+
+// What one load (with its embedded documents) may build.
 struct TLoadBudget {
-    quint64 NodesLeft;
+    quint64 Limit = 0;     // the most nodes the whole load may build
+    quint64 NodesLeft = 0; // what is left of it
+    quint64 NodesPlanned = 0;
+    quint64 AvailableBytes = 0; // probed once, when the planned trees grow large
+    bool AvailableProbed = false;
+    // Embedded documents, by their first byte in the loaded buffer, whose own size has
+    // been added to the limit: a shared one adds it once.
+    std::unordered_set<quint64> Credited;
 };
+
+QString TooManyNodes(quint64 limit)
+{
+    return QStringLiteral("The document has too many nodes: its shared references expand to more than %1").arg(limit);
+}
+
+// "17.2 GB", "310.4 MB".
+QString MemoryText(quint64 bytes)
+{
+    if (bytes >= 1'000'000'000)
+        return QString::number(double(bytes) / 1e9, 'f', 1) + QStringLiteral(" GB");
+    return QString::number(double(bytes) / 1e6, 'f', 1) + QStringLiteral(" MB");
+}
+
+// One flag per object index, kept in pages that exist once a flag in them has been set:
+// the memory follows the containers visited, not the object count a trailer claims.
+class TObjectFlags {
+public:
+    explicit TObjectFlags(quint64 count) : FPages(size_t((count + kPageBits - 1) / kPageBits)) {}
+
+    bool Test(quint64 index) const
+    {
+        const std::unique_ptr<TPage>& page = FPages[size_t(index / kPageBits)];
+        return page && page->test(size_t(index % kPageBits));
+    }
+    void Set(quint64 index, bool value)
+    {
+        std::unique_ptr<TPage>& page = FPages[size_t(index / kPageBits)];
+        if (!page)
+            page = std::make_unique<TPage>();
+        page->set(size_t(index % kPageBits), value);
+    }
+
+private:
+    static constexpr quint64 kPageBits = 1 << 15;
+    using TPage = std::bitset<kPageBits>;
+    std::vector<std::unique_ptr<TPage>> FPages;
+};
+
+// The number of nodes below each container that the pre-count has reached, keyed by the
+// container's offset: several indexes naming the same bytes are one container. An open
+// hash table that grows with the containers reached.
+class TContainerSizes {
+public:
+    static constexpr quint64 kInProgress = ~quint64(0);
+
+    // The entry of the container at offset; a new one holds kInProgress and sets added.
+    quint64& Entry(quint64 offset, bool& added)
+    {
+        if (2 * (FUsed + 1) > FSlots.size())
+            Grow();
+        TSlot& slot = Probe(FSlots, offset + 1);
+        added = slot.Key == 0;
+        if (added) {
+            slot = TSlot{offset + 1, kInProgress};
+            ++FUsed;
+        }
+        return slot.Nodes;
+    }
+
+private:
+    struct TSlot {
+        quint64 Key; // offset + 1; 0 marks a free slot
+        quint64 Nodes;
+    };
+
+    static TSlot& Probe(std::vector<TSlot>& slots, quint64 key)
+    {
+        const size_t mask = slots.size() - 1;
+        for (size_t i = size_t((key * 0x9E3779B97F4A7C15ull) >> 32) & mask;; i = (i + 1) & mask)
+            if (slots[i].Key == key || slots[i].Key == 0)
+                return slots[i];
+    }
+    void Grow()
+    {
+        std::vector<TSlot> slots(FSlots.size() * 2, TSlot{0, 0});
+        for (const TSlot& slot : FSlots)
+            if (slot.Key)
+                Probe(slots, slot.Key) = slot;
+        FSlots.swap(slots);
+    }
+
+    std::vector<TSlot> FSlots = std::vector<TSlot>(64, TSlot{0, 0});
+    size_t FUsed = 0;
+};
+
 } // namespace
 
 class TPListReader {
 public:
     TPListReader(TwynPList& document, std::shared_ptr<const TPListBuffer> buffer, quint64 begin, quint64 size,
                  TLoadBudget& budget, int depthBefore, int embeddingDepth)
-        : FDocument(document), FBuffer(std::move(buffer)), FBase(FBuffer->Data() + begin), FSize(size),
-          FBudget(budget), FDepthBefore(depthBefore), FEmbeddingDepth(embeddingDepth)
+        : FDocument(document), FBuffer(std::move(buffer)), FBegin(begin), FBase(FBuffer->Data() + begin),
+          FSize(size), FBudget(budget), FDepthBefore(depthBefore), FEmbeddingDepth(embeddingDepth)
     {
     }
 
@@ -541,6 +659,19 @@ private:
         qint32 Object;
         bool Dictionary;
         bool Values; // dictionaries: the value pass has begun
+    };
+    // A container as the pre-count sees it.
+    struct TContainer {
+        quint64 Offset;
+        quint64 Refs;     // position of its first reference
+        quint64 Entries;  // the child nodes it gives: its count, as far as references fit
+        quint64 RefCount; // references to follow (a dictionary's keys, then its values)
+    };
+    // What the pre-count finds: the nodes the tree would hold below its root, and the
+    // entries of the distinct containers reached (the tree's nodes were nothing shared).
+    struct TTreeSize {
+        quint64 Nodes;
+        quint64 Entries;
     };
 
     void Need(quint64 position, quint64 count) const
@@ -561,7 +692,10 @@ private:
     qint32 Reference(quint64 position) const { return qint32(quint32(Number(position, FDocument.FIndexSize))); }
     quint64 ObjectOffset(qint32 index) const;
     qint32 ReadCount(quint8 marker, quint64& position) const;
-    void CheckExpansion(qint32 top) const;
+    bool ContainerAt(qint32 object, TContainer& container) const;
+    TTreeSize MeasureTree(qint32 top) const;
+    void Plan(const TTreeSize& tree);
+    void CheckMemory(quint64 nodes);
     TwynPListObject* NewNode(TwynPListObject* owner);
     void ReadObject(TwynPListObject* node, qint32 index, bool asKey);
     void Fill(TwynPListObject* node, TwynPListData* payload, bool asName, quint64 position, quint64 size);
@@ -569,13 +703,14 @@ private:
 
     TwynPList& FDocument;
     std::shared_ptr<const TPListBuffer> FBuffer;
+    quint64 FBegin; // where this document starts in the buffer
     const char* FBase;
     quint64 FSize;
     TLoadBudget& FBudget;
     int FDepthBefore;
     int FEmbeddingDepth;
     std::vector<TFrame> FStack;
-    std::vector<bool> FOnPath; // objects whose containers are being read
+    std::unique_ptr<TObjectFlags> FOnPath; // containers being read
 };
 
 quint64 TPListReader::ObjectOffset(qint32 index) const
@@ -596,12 +731,12 @@ qint32 TPListReader::ReadCount(quint8 marker, quint64& position) const
     const quint8 countMarker = Byte(position);
     if ((countMarker >> 4) != 0x1)
         throw EPListException(QStringLiteral("Additional temp marker %1 not supported yet").arg(HexByte(countMarker)));
-    ++position;
-    // Counts wider than 8 bytes keep their low 64 bits, like any wide integer.
+    // No more than 8 bytes are ever read into a 64-bit number.
     const quint64 size = quint64(1) << (countMarker & 0x0F);
-    Need(position, size);
-    const quint64 used = qMin<quint64>(size, 8);
-    const quint64 value = BigEndian(FBase + position + size - used, qsizetype(used));
+    if (size > 8)
+        throw EPListException(QStringLiteral("Count of %1 bytes not supported yet").arg(size));
+    ++position;
+    const quint64 value = Number(position, int(size));
     position += size;
     return qint32(quint32(value)); // only the low 32 bits count; <= 0 means nothing
 }
@@ -609,7 +744,7 @@ qint32 TPListReader::ReadCount(quint8 marker, quint64& position) const
 TwynPListObject* TPListReader::NewNode(TwynPListObject* owner)
 {
     if (FBudget.NodesLeft == 0)
-        throw EPListException(QStringLiteral("The document has too many nodes"));
+        throw EPListException(TooManyNodes(FBudget.Limit));
     --FBudget.NodesLeft;
     return new TwynPListObject(owner);
 }
@@ -629,20 +764,19 @@ void TPListReader::ReadEmbedded(TwynPListObject* node, quint64 position, quint64
     if (FEmbeddingDepth + 1 > TwynPList::kMaxEmbeddingDepth)
         throw EPListException(
             QStringLiteral("Embedded documents nested deeper than %1 levels").arg(TwynPList::kMaxEmbeddingDepth));
-    const quint64 begin = quint64(FBase - FBuffer->Data()) + position;
     TwynPList embedded;
-    TPListReader reader(embedded, FBuffer, begin, size, FBudget, FDepthBefore + int(FStack.size()) + 1,
+    TPListReader reader(embedded, FBuffer, FBegin + position, size, FBudget, FDepthBefore + int(FStack.size()) + 1,
                         FEmbeddingDepth + 1);
     reader.Read();
     // The data node adopts the embedded tree; the embedded root keeps the shared bytes.
-    embedded.FRoot.release()->SetOwner(node);
+    // The document lets go of the root only once the node holds it.
+    embedded.FRoot->SetOwner(node);
+    embedded.FRoot.release();
 }
 
 void TPListReader::ReadObject(TwynPListObject* node, qint32 index, bool asKey)
 {
     const quint64 offset = ObjectOffset(index);
-    if (FOnPath[size_t(index)])
-        throw EPListException(QStringLiteral("Object %1 contains itself").arg(index));
     const quint8 marker = quint8(FBase[offset]);
     node->SetMarker(marker);
     quint64 position = offset + 1;
@@ -686,6 +820,8 @@ void TPListReader::ReadObject(TwynPListObject* node, qint32 index, bool asKey)
         const qint32 count = ReadCount(marker, position);
         if (count <= 0)
             return;
+        if (FOnPath->Test(quint64(index)))
+            throw EPListException(QStringLiteral("Object %1 contains itself").arg(index));
         if (FDepthBefore + int(FStack.size()) >= TwynPList::kMaxDepth)
             throw EPListException(
                 QStringLiteral("Object %1 is nested deeper than %2 levels").arg(index).arg(TwynPList::kMaxDepth));
@@ -695,7 +831,7 @@ void TPListReader::ReadObject(TwynPListObject* node, qint32 index, bool asKey)
         const quint64 room = position < FSize ? (FSize - position) / FDocument.FIndexSize : 0;
         node->ReserveChildren(quint32(qMin<quint64>(quint64(count), room)));
         FStack.push_back(TFrame{node, position, position + refs, count, 0, index, dictionary, false});
-        FOnPath[size_t(index)] = true;
+        FOnPath->Set(quint64(index), true);
         return;
     }
     default:
@@ -703,75 +839,133 @@ void TPListReader::ReadObject(TwynPListObject* node, qint32 index, bool asKey)
     }
 }
 
-// Shared references make a tree grow with every level that shares (a file of a few
-// hundred bytes can stand for billions of nodes). Count what the tree would hold, over the
-// object graph, before building anything. Objects that cannot be read count as leaves: the
-// build itself reports them.
-void TPListReader::CheckExpansion(qint32 top) const
+// A container with children, as the build will read it; false for anything else,
+// including what cannot be read (the build reports that itself).
+bool TPListReader::ContainerAt(qint32 object, TContainer& container) const
 {
-    const quint64 limit = FBudget.NodesLeft;
-    const quint64 objects = FDocument.FNumberOfObjects;
-    std::vector<quint32> inner(objects, 0); // nodes built below an object's node (saturated)
-    std::vector<quint8> state(objects, 0);  // 0 unseen, 1 in progress, 2 done
-    const auto cap = [limit](quint64 n) { return quint32(qMin<quint64>(n, qMin<quint64>(limit + 1, 0xFFFFFFFFu))); };
+    if (object < 0 || quint64(object) >= FDocument.FNumberOfObjects)
+        return false;
+    const quint64 offset = BigEndian(FBase + FDocument.FOffsetTableOffset + quint64(object) * FDocument.FOffsetSize,
+                                     FDocument.FOffsetSize);
+    if (offset >= FSize)
+        return false;
+    const quint8 marker = quint8(FBase[offset]);
+    if ((marker >> 4) != 0xA && (marker >> 4) != 0xD)
+        return false;
+    quint64 position = offset + 1;
+    qint32 count;
+    try {
+        count = ReadCount(marker, position);
+    } catch (const Exception&) {
+        return false;
+    }
+    if (count <= 0)
+        return false;
+    // A count beyond the end of the data gives the children whose references fit.
+    const quint64 room = position < FSize ? (FSize - position) / FDocument.FIndexSize : 0;
+    container.Offset = offset;
+    container.Refs = position;
+    container.Entries = qMin<quint64>(quint64(count), room);
+    container.RefCount = (marker >> 4) == 0xD ? 2 * quint64(count) : quint64(count);
+    return true;
+}
 
+// Shared references make a tree grow with every level that shares: a file of a few
+// hundred bytes can stand for billions of nodes. Measure the tree over the object graph,
+// each distinct container once, before anything is built. References that cannot be
+// followed count as leaves: the build reports them.
+TPListReader::TTreeSize TPListReader::MeasureTree(qint32 top) const
+{
     struct TVisit {
-        qint32 Object;
-        quint64 Refs;
-        qint32 RefCount;
-        qint32 Next;
-        quint64 Sum;
+        TContainer Container;
+        quint64 Next;
+        quint64 Nodes;
     };
+    TContainerSizes sizes;
     std::vector<TVisit> stack;
-    const auto enter = [&](qint32 object) {
-        state[size_t(object)] = 1;
-        try {
-            quint64 position = ObjectOffset(object);
-            const quint8 marker = Byte(position++);
-            if ((marker >> 4) == 0xA || (marker >> 4) == 0xD) {
-                const qint32 count = ReadCount(marker, position);
-                if (count > 0) {
-                    const qint32 refCount = (marker >> 4) == 0xD ? qint32(qMin<qint64>(2 * qint64(count), INT32_MAX)) : count;
-                    stack.push_back(TVisit{object, position, refCount, 0, quint64(count)});
-                    return;
-                }
-            }
-        } catch (const Exception&) {
-        }
-        state[size_t(object)] = 2;
+    quint64 entries = 0;
+    quint64 topNodes = 0;
+    const auto enter = [&](const TContainer& container) {
+        entries = AddSaturated(entries, container.Entries);
+        stack.push_back(TVisit{container, 0, container.Entries});
     };
 
-    if (top < 0 || quint64(top) >= objects)
-        return;
-    enter(top);
+    TContainer container;
+    if (!ContainerAt(top, container))
+        return TTreeSize{0, 0};
+    bool added;
+    sizes.Entry(container.Offset, added);
+    enter(container);
     while (!stack.empty()) {
         TVisit& visit = stack.back();
-        if (visit.Next == visit.RefCount || visit.Sum > limit) {
-            inner[size_t(visit.Object)] = cap(visit.Sum);
-            state[size_t(visit.Object)] = 2;
-            const quint64 done = inner[size_t(visit.Object)];
+        if (visit.Next == visit.Container.RefCount) {
+            const quint64 nodes = visit.Nodes;
+            sizes.Entry(visit.Container.Offset, added) = nodes;
             stack.pop_back();
-            if (!stack.empty())
-                stack.back().Sum += done;
+            if (stack.empty())
+                topNodes = nodes;
+            else
+                stack.back().Nodes = AddSaturated(stack.back().Nodes, nodes);
             continue;
         }
-        const quint64 position = visit.Refs + quint64(visit.Next) * FDocument.FIndexSize;
+        const quint64 position = visit.Container.Refs + visit.Next * FDocument.FIndexSize;
         ++visit.Next;
-        if (position + FDocument.FIndexSize > FSize) {
-            visit.Next = visit.RefCount; // the build fails here with a read error
+        if (position > FSize || FSize - position < FDocument.FIndexSize) {
+            visit.Next = visit.Container.RefCount; // the build fails here with a read error
             continue;
         }
         const qint32 child = qint32(quint32(BigEndian(FBase + position, FDocument.FIndexSize)));
-        if (child < 0 || quint64(child) >= objects || state[size_t(child)] == 1)
-            continue; // the build fails on it
-        if (state[size_t(child)] == 2)
-            visit.Sum += inner[size_t(child)];
-        else
-            enter(child);
+        if (!ContainerAt(child, container))
+            continue;
+        quint64& known = sizes.Entry(container.Offset, added);
+        if (added)
+            enter(container); // visit is no longer valid from here on
+        else if (known != TContainerSizes::kInProgress) // else a cycle: the build fails on it
+            visit.Nodes = AddSaturated(visit.Nodes, known);
     }
-    if (inner[size_t(top)] > limit)
-        throw EPListException(
-            QStringLiteral("The document has too many nodes: its shared references expand to more than %1").arg(limit));
+    return TTreeSize{topNodes, entries};
+}
+
+// Sets or raises the load's limit from the measured tree and refuses a tree beyond it, or
+// one that the memory left could not hold, before anything is built.
+void TPListReader::Plan(const TTreeSize& tree)
+{
+    TLoadBudget& budget = FBudget;
+    // An embedded document costs work by its size even when it builds few nodes, and a
+    // shared one is read once per reference: charge its objects to the load too.
+    const quint64 objects = FEmbeddingDepth > 0 ? FDocument.FNumberOfObjects : 0;
+    const quint64 nodes = AddSaturated(1, tree.Nodes); // with the root
+    // What the document would build were nothing shared is always allowed: the limit
+    // grows by it for the top document and for each distinct embedded one.
+    const quint64 unshared = AddSaturated(AddSaturated(tree.Entries, 1), objects);
+    if (FEmbeddingDepth == 0) {
+        budget.Limit = qMax(budget.Limit, unshared);
+        budget.NodesLeft = budget.Limit;
+    } else if (budget.Credited.insert(FBegin).second) {
+        budget.Limit = AddSaturated(budget.Limit, unshared);
+        budget.NodesLeft = AddSaturated(budget.NodesLeft, unshared);
+    }
+    if (AddSaturated(nodes, objects) > budget.NodesLeft)
+        throw EPListException(TooManyNodes(budget.Limit));
+    CheckMemory(nodes);
+    budget.NodesLeft -= 1 + objects; // the nodes below the root are charged as they are built
+}
+
+void TPListReader::CheckMemory(quint64 nodes)
+{
+    TLoadBudget& budget = FBudget;
+    budget.NodesPlanned = AddSaturated(budget.NodesPlanned, nodes);
+    const quint64 need = budget.NodesPlanned >= kSaturated / kBytesPerNode ? kSaturated
+                                                                            : budget.NodesPlanned * kBytesPerNode;
+    if (need < kMemoryCheckFrom)
+        return;
+    if (!budget.AvailableProbed) {
+        budget.AvailableBytes = AvailableMemory();
+        budget.AvailableProbed = true;
+    }
+    if (need > budget.AvailableBytes)
+        throw EPListException(QStringLiteral("The document needs %1 of memory; %2 are available")
+                                  .arg(MemoryText(need), MemoryText(budget.AvailableBytes)));
 }
 
 void TPListReader::Read()
@@ -797,18 +991,12 @@ void TPListReader::Read()
     if (doc.FOffsetTableOffset > FSize || doc.FNumberOfObjects * doc.FOffsetSize > FSize - doc.FOffsetTableOffset)
         throw EPListException(QStringLiteral("The offset table lies beyond the end of the data"));
 
-    // An embedded document costs work by its size even when it builds few nodes, and a
-    // shared one is read once per reference: charge its objects to the load.
-    const quint64 cost = 1 + (FEmbeddingDepth > 0 ? doc.FNumberOfObjects : 0);
-    if (FBudget.NodesLeft < cost)
-        throw EPListException(QStringLiteral("The document has too many nodes"));
-    FBudget.NodesLeft -= cost;
     doc.FRoot.reset(new TwynPListRootObject);
     doc.FRoot->FBuffer = FBuffer;
 
     const qint32 top = qint32(quint32(doc.FTopLevelObjectIndex));
-    CheckExpansion(top);
-    FOnPath.assign(size_t(doc.FNumberOfObjects), false);
+    Plan(MeasureTree(top));
+    FOnPath = std::make_unique<TObjectFlags>(doc.FNumberOfObjects);
 
     ReadObject(doc.FRoot.get(), top, false);
     while (!FStack.empty()) {
@@ -819,7 +1007,7 @@ void TPListReader::Read()
                 frame.Next = 0;
                 continue;
             }
-            FOnPath[size_t(frame.Object)] = false;
+            FOnPath->Set(quint64(frame.Object), false);
             FStack.pop_back();
             continue;
         }
@@ -847,7 +1035,8 @@ TwynPList::~TwynPList() = default;
 
 void TwynPList::Load(std::shared_ptr<const TPListBuffer> buffer, quint64 begin, quint64 size)
 {
-    TLoadBudget budget{qMax<quint64>(kMinNodeLimit, size)};
+    TLoadBudget budget;
+    budget.Limit = FMinNodeLimit;
     TPListReader reader(*this, std::move(buffer), begin, size, budget, 0, 0);
     reader.Read();
 }
@@ -874,7 +1063,9 @@ void TwynPList::LoadFromStream(TStream& AStream)
 
 void TwynPList::LoadFromFile(const QString& AFileName)
 {
-    const std::shared_ptr<const TPListBuffer> buffer = TPListBuffer::FromFile(AFileName);
+    // A pipe or device is read no further than its first bytes when they are no signature.
+    const std::shared_ptr<const TPListBuffer> buffer =
+        TPListBuffer::FromFile(AFileName, QByteArrayView(kSignature, sizeof kSignature));
     const auto setFileName = [&] {
         FFileName = AFileName;
         if (FRoot)

@@ -306,11 +306,19 @@ public:
     quint64 GetTopLevelObjectIndex() const { return FTopLevelObjectIndex; }
     quint64 GetOffsetTableOffset() const { return FOffsetTableOffset; }
 
-    // Hostile files: the most nodes one load builds (embedded documents included) is the
-    // larger of this and the file's size in bytes; deeper nesting than kMaxDepth fails.
+    // Hostile files. One load (embedded documents included) builds at most as many nodes
+    // as the larger of the minimum node limit and what the document would build were
+    // nothing in it shared (one node per container entry, plus the root): shared references
+    // can expand a small file beyond any memory, but a document without them is never
+    // refused for its size. A tree that would not fit in the memory left is refused too,
+    // before anything is built. Deeper nesting than kMaxDepth fails.
     static constexpr quint64 kMinNodeLimit = 10'000'000;
     static constexpr int kMaxDepth = 100'000;
     static constexpr int kMaxEmbeddingDepth = 64;
+
+    // The minimum node limit of the next load (kMinNodeLimit unless set).
+    quint64 GetMinNodeLimit() const { return FMinNodeLimit; }
+    void SetMinNodeLimit(quint64 ALimit) { FMinNodeLimit = ALimit; }
 
 private:
     friend class TPListReader;
@@ -323,4 +331,5 @@ private:
     quint64 FTopLevelObjectIndex = 0;
     quint64 FOffsetTableOffset = 0;
     std::unique_ptr<TwynPListRootObject> FRoot;
+    quint64 FMinNodeLimit = kMinNodeLimit;
 };

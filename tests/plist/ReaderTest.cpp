@@ -1,3 +1,4 @@
+#include "plist/PListMemory.h"
 #include "plist/wynPList.h"
 #include "platform/Streams.h"
 #include "support/BPlistBuilder.h"
@@ -7,7 +8,15 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <thread>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -120,6 +129,10 @@ TEST(Reader, FailuresAndTheirMessages)
     } plistFailures[] = {
         {file([](BPlistBuilder& b) { b.Add("\x5F\x20\x00"); }), "Additional temp marker 20 not supported yet"},
         {file([](BPlistBuilder& b) { b.Add("\xC2\x00\x00"); }), "Marker C0 not supported yet"},
+        {file([](BPlistBuilder& b) { b.Add(QByteArray("\xAF\x14") + QByteArray(16, '\0')); }),
+         "Count of 16 bytes not supported yet"},
+        {file([](BPlistBuilder& b) { b.Add(QByteArray("\x4F\x17") + QByteArray(128, '\1')); }),
+         "Count of 128 bytes not supported yet"},
         {file([](BPlistBuilder& b) { b.Add("\x75"); }), "Marker 70 not supported yet"},
         {file([](BPlistBuilder& b) { b.Add(b.Array({0})); }), "Object 0 contains itself"},
         {file([](BPlistBuilder& b) {
@@ -274,28 +287,135 @@ TEST(Reader, DeepNestingLoadsAndTooDeepFails)
               QStringLiteral("Object %1 is nested deeper than %2 levels").arg(TwynPList::kMaxDepth).arg(TwynPList::kMaxDepth));
 }
 
+// Level k is [level k-1, level k-1]: n levels stand for 2^(n+1)-1 nodes in a few bytes.
+BPlistBuilder SharedChain(int levels)
+{
+    BPlistBuilder b;
+    for (int i = 0; i < levels; ++i)
+        b.Add(b.Array({i + 1, i + 1}));
+    b.Add(BPlistBuilder::Ascii("leaf"));
+    return b;
+}
+
 TEST(Reader, SharedReferencesThatWouldExplodeAreRefusedAtOnce)
 {
-    // Level k is [level k-1, level k-1]: 30 levels stand for 2^31 nodes in under 200 bytes.
-    const auto dag = [](int levels) {
-        BPlistBuilder b;
-        for (int i = 0; i < levels; ++i)
-            b.Add(b.Array({i + 1, i + 1}));
-        b.Add(BPlistBuilder::Ascii("leaf"));
-        return b.Build();
-    };
-    const QByteArray bomb = dag(30);
+    const QByteArray bomb = SharedChain(30).Build();
     EXPECT_LT(bomb.size(), 200);
     TwynPList doc;
-    EXPECT_TRUE(Failure<EPListException>(bomb, &doc).startsWith(QStringLiteral("The document has too many nodes")));
+    EXPECT_EQ(Failure<EPListException>(bomb, &doc),
+              QStringLiteral("The document has too many nodes: its shared references expand to more than 10000000"));
     ASSERT_NE(doc.GetRoot(), nullptr);
     EXPECT_EQ(doc.GetRoot()->GetCount(), 0);
 
     // Sharing within the limit loads in full.
-    const auto small = Load(dag(16));
+    const auto small = Load(SharedChain(16).Build());
     int nodes = 0;
     ForEachNode(small->GetRoot(), [&](const TwynPListObject*, int) { ++nodes; });
     EXPECT_EQ(nodes, (1 << 17) - 1);
+}
+
+// The limit is the larger of the minimum and what the document would build were nothing
+// shared (here a minimum of 1000 keeps the documents small).
+TEST(Reader, NodeLimitFollowsWhatTheContainersHold)
+{
+    const auto outcome = [](const QByteArray& bytes) {
+        TwynPList doc;
+        doc.SetMinNodeLimit(1000);
+        return Failure<EPListException>(bytes, &doc);
+    };
+    const auto wide = [](int entries, int copies) {
+        BPlistBuilder b(2);
+        QByteArray top = BPlistBuilder::Marker(0xA, quint64(copies));
+        for (int i = 0; i < copies; ++i)
+            top += b.Ref(1);
+        b.Add(top);
+        QByteArray array = BPlistBuilder::Marker(0xA, quint64(entries));
+        for (int i = 0; i < entries; ++i)
+            array += b.Ref(quint64(2 + i % 300));
+        b.Add(array);
+        for (int i = 0; i < 300; ++i)
+            b.Add(BPlistBuilder::Int(i));
+        return b;
+    };
+    const QString tooMany = QStringLiteral("The document has too many nodes: its shared references expand to more than %1");
+
+    EXPECT_EQ(outcome(wide(5000, 1).Build()), QString()) << "nothing shared: never refused";
+    EXPECT_EQ(outcome(wide(400, 2).Build()), QString()) << "shared within the minimum";
+    EXPECT_EQ(outcome(wide(5000, 2).Build()), tooMany.arg(5003)) << "names the limit itself";
+    EXPECT_EQ(outcome(SharedChain(10).Build()), tooMany.arg(1000));
+
+    // An embedded document adds what it holds to the limit once, however often shared.
+    BPlistBuilder once;
+    once.Add(once.Array({1}));
+    once.Add(BPlistBuilder::Data(wide(5000, 1).Build()));
+    EXPECT_EQ(outcome(once.Build()), QString());
+    BPlistBuilder twice;
+    twice.Add(twice.Array({1, 1}));
+    twice.Add(BPlistBuilder::Data(wide(5000, 1).Build()));
+    EXPECT_TRUE(outcome(twice.Build()).startsWith(tooMany.arg(QString())));
+
+    // A count beyond the end of the data is charged only the references that fit: the
+    // walk reports the damage, not the limit.
+    BPlistBuilder truncated;
+    truncated.Add(QByteArray("\xAF\x12\x7F\xFF\xFF\xFF") + truncated.Ref(1) + truncated.Ref(1));
+    truncated.Add(BPlistBuilder::Int(1));
+    EXPECT_FALSE(outcome(truncated.Build()).startsWith(tooMany.arg(QString())));
+}
+
+// A file can claim far more than it holds: a hole in it reads as zeros and costs no disk.
+// The claim buys nothing: a shared chain of 16.7 million nodes in 150 real bytes is
+// refused at once, however large the file looks.
+TEST(Reader, AHoleInTheFileRaisesNoLimit)
+{
+    QTemporaryDir dir;
+    const BPlistBuilder chain = SharedChain(23);
+    const quint64 tableOffset = 300'000'000;
+    const QString path = dir.filePath(QStringLiteral("sparse.plist"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(chain.Objects());
+        ASSERT_TRUE(file.seek(qint64(tableOffset)));
+        file.write(chain.OffsetTableAndTrailer(tableOffset));
+    }
+    TwynPList doc;
+    try {
+        doc.LoadFromFile(path);
+        FAIL() << "loaded";
+    } catch (const EPListException& e) {
+        EXPECT_EQ(e.GetMessage(),
+                  QStringLiteral("The document has too many nodes: its shared references expand to more than 10000000"));
+    }
+}
+
+// A tree within the node limit that the memory left could not hold is refused before
+// anything is built, with what it needs. The memory is limited in a child process.
+TEST(ReaderDeathTest, ATreeBeyondTheMemoryLeftIsRefused)
+{
+    const QByteArray bytes = SharedChain(20).Build(); // 2^21 - 1 nodes, 151 MB
+    EXPECT_EXIT(
+        {
+            unsigned long long pages = 0;
+            if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+                if (std::fscanf(statm, "%llu", &pages) != 1)
+                    pages = 0;
+                std::fclose(statm);
+            }
+            struct rlimit limit;
+            getrlimit(RLIMIT_AS, &limit);
+            limit.rlim_cur = rlim_t(pages * quint64(sysconf(_SC_PAGESIZE)) + (quint64(48) << 20));
+            setrlimit(RLIMIT_AS, &limit);
+            TwynPList doc;
+            TMemoryStream stream(bytes);
+            try {
+                doc.LoadFromStream(stream);
+            } catch (const EPListException& e) {
+                std::fprintf(stderr, "%s\n", e.what());
+                std::_Exit(3);
+            }
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(3), "The document needs 151\\.0 MB of memory; [0-9.]+ MB are available");
 }
 
 TEST(Reader, SharedEmbeddedDocumentsCountAgainstTheLoad)
@@ -310,7 +430,8 @@ TEST(Reader, SharedEmbeddedDocumentsCountAgainstTheLoad)
     for (int i = 0; i < 7; ++i)
         outer.Add(outer.Array({i + 1, i + 1}));
     outer.Add(BPlistBuilder::Data(inner.Build()));
-    EXPECT_EQ(Failure<EPListException>(outer.Build()), QStringLiteral("The document has too many nodes"));
+    EXPECT_TRUE(Failure<EPListException>(outer.Build())
+                    .startsWith(QStringLiteral("The document has too many nodes: its shared references expand to more than ")));
 }
 
 TEST(Reader, LoadFromFileNamesTheDocumentAndItsPaths)
@@ -358,6 +479,61 @@ TEST(Reader, LoadFromFileNamesTheDocumentAndItsPaths)
     EXPECT_THROW(none.LoadFromFile(dir.path()), EFOpenError);
 }
 
+// A pipe is read to its end, however late its writer starts; a device is read no further
+// than its first bytes when they are no signature; and no pipe or device beyond a maximum.
+TEST(Reader, PipesAndDevices)
+{
+    BPlistBuilder b;
+    b.Add(b.Array({1, 1}));
+    b.Add(BPlistBuilder::Int(7));
+    const QByteArray bytes = b.Build();
+    int late[2];
+    ASSERT_EQ(pipe(late), 0);
+    std::thread writer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(write(late[1], bytes.constData(), size_t(bytes.size())), bytes.size());
+        close(late[1]);
+    });
+    TwynPList doc;
+    const QString latePath = QStringLiteral("/dev/fd/%1").arg(late[0]);
+    try {
+        doc.LoadFromFile(latePath);
+    } catch (const Exception& e) {
+        ADD_FAILURE() << e.what();
+    }
+    writer.join();
+    close(late[0]);
+    ASSERT_NE(doc.GetRoot(), nullptr);
+    EXPECT_EQ(doc.GetRoot()->GetCount(), 2);
+    EXPECT_EQ(doc.GetFileName(), latePath);
+
+    TwynPList zeros;
+    EXPECT_THROW(zeros.LoadFromFile(QStringLiteral("/dev/zero")), EPListWrongSignatureException);
+
+    // A stream that goes on beyond the maximum (1 MiB here) fails and names it.
+    int endless[2];
+    ASSERT_EQ(pipe(endless), 0);
+    const auto previousHandler = std::signal(SIGPIPE, SIG_IGN);
+    std::thread flood([&] {
+        QByteArray chunk(64 * 1024, '\0');
+        chunk.replace(0, 8, "bplist00");
+        while (write(endless[1], chunk.constData(), size_t(chunk.size())) > 0)
+            chunk.fill('\0');
+        close(endless[1]);
+    });
+    const QString endlessPath = QStringLiteral("/dev/fd/%1").arg(endless[0]);
+    try {
+        TPListBuffer::FromFile(endlessPath, "bplist00", 1 << 20);
+        ADD_FAILURE() << "read to its end";
+    } catch (const EFileStreamError& e) {
+        EXPECT_EQ(e.GetMessage(),
+                  QStringLiteral("\"%1\" holds more than 1 MiB, the most that is read from a pipe or device").arg(endlessPath));
+    }
+    close(endless[0]);
+    flood.join();
+    std::signal(SIGPIPE, previousHandler);
+}
+
 TEST(Reader, BytesOfALargeFileSurviveTheFileShrinking)
 {
     QTemporaryDir dir;
@@ -395,31 +571,69 @@ TEST(Reader, SubtreesMovedOutOfTheirDocumentKeepTheirBytes)
     EXPECT_EQ(keep->GetItems(0)->GetDataAsString(), QStringLiteral("a value longer than eight bytes"));
 }
 
-TEST(Reader, CorpusFilesLoadOrFailCleanly)
+// Loads a file and renders every node; "" when it loads, else the failure's message.
+QString LoadAndRender(const QString& path)
+{
+    TwynPList doc;
+    QString failure;
+    try {
+        doc.LoadFromFile(path);
+    } catch (const EPListWrongSignatureException& e) {
+        failure = QStringLiteral("signature: ") + e.GetMessage();
+    } catch (const Exception& e) {
+        failure = e.GetMessage();
+    }
+    if (doc.GetRoot())
+        ForEachNode(doc.GetRoot(), [](const TwynPListObject* node, int) {
+            node->GetType_();
+            node->GetNameAsString();
+            node->GetDataAsString();
+            node->GetPath();
+        });
+    return failure;
+}
+
+TEST(Reader, CorpusFiles)
 {
     const QDir corpus(QStringLiteral(LODESTAR_CORPUS_DIR));
     if (!corpus.exists())
         GTEST_SKIP() << "no corpus beside the repository";
-    int loaded = 0, failed = 0;
-    for (const QString& folder : {QStringLiteral("bplist"), QStringLiteral("bplist-malformed")}) {
-        const QDir dir(corpus.filePath(folder));
-        for (const QString& name : dir.entryList(QDir::Files)) {
-            TwynPList doc;
-            try {
-                doc.LoadFromFile(dir.filePath(name));
-                ++loaded;
-            } catch (const Exception&) {
-                ++failed;
-            }
-            if (doc.GetRoot())
-                ForEachNode(doc.GetRoot(), [](const TwynPListObject* node, int) {
-                    node->GetType_();
-                    node->GetNameAsString();
-                    node->GetDataAsString();
-                    node->GetPath();
-                });
-        }
+
+    // Every well-formed file loads, except the two that hold sets.
+    const QDir good(corpus.filePath(QStringLiteral("bplist")));
+    const QStringList goodFiles = good.entryList(QDir::Files);
+    EXPECT_GT(goodFiles.size(), 100);
+    for (const QString& name : goodFiles) {
+        const bool holdsSets = name == QStringLiteral("biplist__sorted.plist") ||
+                               name == QStringLiteral("ddplist__out-testSet.plist");
+        EXPECT_EQ(LoadAndRender(good.filePath(name)),
+                  holdsSets ? QStringLiteral("Marker C0 not supported yet") : QString())
+            << name.toStdString();
     }
-    EXPECT_GT(loaded, 100);
-    EXPECT_GT(failed, 50);
+
+    // Damaged files load or fail with a message (LoadAndRender lets nothing else through);
+    // a few with their exact outcome.
+    const QDir bad(corpus.filePath(QStringLiteral("bplist-malformed")));
+    for (const QString& name : bad.entryList(QDir::Files))
+        LoadAndRender(bad.filePath(name));
+    const struct {
+        const char* name;
+        const char* outcome;
+    } cases[] = {
+        {"ddplist__github-issue74-crash-285445a0.bplist01", "signature: Invalid signature"},
+        {"cpython__invalid_00_too_short_data.bplist", "Stream read error"},
+        {"cpython__invalid_05_integer_overflow_in_top_object.bplist", "List index out of bounds (-1)"},
+        {"cpython__invalid_10_integer_overflow_in_num_objects.bplist",
+         "18446744073709551615 objects cannot fit in 42 bytes"},
+        {"cpython__invalid_14_integer_overflow_in_offset.bplist",
+         "Object 0 lies beyond the end of the data (offset 18446744073709551615)"},
+        {"cpython__invalid_17_extremally_large_array_size_64_bit.bplist", "Additional temp marker 03 not supported yet"},
+        {"biplist__integer_zero_byte_length.plist", "List index out of bounds (101)"}, // a count far beyond the end
+        {"rustplist__binary_circular_array.plist", "Object 8 contains itself"},
+        {"ddplist__github-issue42.plist", "Offset size 118 is not valid"},
+        {"cpython__invalid_38_invalid_datetime_infinity.bplist", ""},
+        {"libplist__crash-39f1347115f8fe9ac25cdc9332e3fc5cd32c7f7b.bplist", ""}, // an integer key
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LoadAndRender(bad.filePath(QString::fromLatin1(c.name))), QString::fromLatin1(c.outcome)) << c.name;
 }

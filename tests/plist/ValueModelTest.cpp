@@ -1,10 +1,13 @@
+#include "platform/FormatSettings.h"
 #include "plist/wynPList.h"
 
 #include <QtEndian>
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstring>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -109,6 +112,29 @@ TEST(ValueModel, RealRenderings)
     };
     for (const auto& c : cases)
         EXPECT_EQ(Render<TwynPListData_Real>(c.bytes), QString::fromLatin1(c.text)) << c.bytes.toHex().constData();
+}
+
+// The program runs under the user's C locale (Qt sets it); the digits must not depend on
+// it. ps_AF's decimal point is two bytes long. The regional separator still applies.
+TEST(ValueModel, RealRenderingsIgnoreTheCLocale)
+{
+    const std::string previous = std::setlocale(LC_ALL, nullptr);
+    if (!std::setlocale(LC_ALL, "ps_AF.UTF-8"))
+        GTEST_SKIP() << "the locale ps_AF.UTF-8 is not installed";
+    const QString half = Render<TwynPListData_Real>(DoubleBytes(2.5));
+    const QString tiny = Render<TwynPListData_Real>(DoubleBytes(-1.25e-10));
+    const QString single = Render<TwynPListData_Real>(Hex("3DCCCCCD"));
+    TFormatSettings comma = TFormatSettings::FixedFormats();
+    comma.DecimalSeparator = QLatin1Char(',');
+    SetFormatSettings(comma);
+    const QString regional = Render<TwynPListData_Real>(DoubleBytes(1234.5));
+    SetFormatSettings(TFormatSettings::FixedFormats());
+    std::setlocale(LC_ALL, previous.c_str());
+
+    EXPECT_EQ(half, QStringLiteral("2.5"));
+    EXPECT_EQ(tiny, QStringLiteral("-1.25E-10"));
+    EXPECT_EQ(single, QStringLiteral("0.100000001490116"));
+    EXPECT_EQ(regional, QStringLiteral("1234,5"));
 }
 
 TEST(ValueModel, DateRenderings)

@@ -83,27 +83,38 @@ QByteArray BPlistBuilder::Dict(std::initializer_list<int> keys, std::initializer
     return bytes;
 }
 
-QByteArray BPlistBuilder::Build(quint64 top) const
+QByteArray BPlistBuilder::Objects() const
 {
     QByteArray file("bplist00");
-    QVector<quint64> offsets;
-    for (const QByteArray& object : FObjects) {
-        offsets.append(quint64(file.size()));
+    for (const QByteArray& object : FObjects)
         file += object;
-    }
-    const quint64 tableOffset = quint64(file.size());
+    return file;
+}
+
+QByteArray BPlistBuilder::OffsetTableAndTrailer(quint64 tableOffset, quint64 top) const
+{
     int offsetSize = 1;
     while (offsetSize < 8 && tableOffset >> (8 * offsetSize))
         ++offsetSize;
     if (OffsetSizeOverride >= 0)
         offsetSize = OffsetSizeOverride;
-    for (quint64 offset : offsets)
-        file += BigEndianBytes(offset, qMin(offsetSize, 8));
-    file += QByteArray(6, '\0');
-    file += char(offsetSize);
-    file += char(FRefSize);
-    file += BigEndianBytes(ObjectCountOverride >= 0 ? quint64(ObjectCountOverride) : quint64(offsets.size()), 8);
-    file += BigEndianBytes(top, 8);
-    file += BigEndianBytes(OffsetTableOffsetOverride >= 0 ? quint64(OffsetTableOffsetOverride) : tableOffset, 8);
-    return file;
+    QByteArray tail;
+    quint64 offset = 8;
+    for (const QByteArray& object : FObjects) {
+        tail += BigEndianBytes(offset, qMin(offsetSize, 8));
+        offset += quint64(object.size());
+    }
+    tail += QByteArray(6, '\0');
+    tail += char(offsetSize);
+    tail += char(FRefSize);
+    tail += BigEndianBytes(ObjectCountOverride >= 0 ? quint64(ObjectCountOverride) : quint64(FObjects.size()), 8);
+    tail += BigEndianBytes(top, 8);
+    tail += BigEndianBytes(OffsetTableOffsetOverride >= 0 ? quint64(OffsetTableOffsetOverride) : tableOffset, 8);
+    return tail;
+}
+
+QByteArray BPlistBuilder::Build(quint64 top) const
+{
+    const QByteArray objects = Objects();
+    return objects + OffsetTableAndTrailer(quint64(objects.size()), top);
 }

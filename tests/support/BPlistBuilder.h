@@ -33,6 +33,11 @@ public:
 
     // The whole file; the top object is the given index (default: the first).
     QByteArray Build(quint64 top = 0) const;
+    // The file in two parts, for files with a gap between them (a hole, say): the
+    // signature with the objects, and the offset table with the trailer, for an offset
+    // table that starts at tableOffset.
+    QByteArray Objects() const;
+    QByteArray OffsetTableAndTrailer(quint64 tableOffset, quint64 top = 0) const;
 
     // Trailer values to write instead of the computed ones (for damaged files).
     int OffsetSizeOverride = -1;
