@@ -9,8 +9,9 @@
 // thread while the worker runs, so a descendant's overrides return constants or read
 // through the locked properties. ErrorMessage is read only after WaitFor.
 //
-// Create through MakeThread<T>(...) (platform/Thread.h) so the worker starts only after
-// the descendant's constructor has finished; the owner calls WaitFor before freeing it.
+// Made only by MakeThread<T>(...) (platform/Thread.h), which starts the worker once the
+// descendant's constructor has finished. The owner calls WaitFor before freeing it; a
+// worker freed while running is stopped and waited for before any member goes.
 
 #include "platform/Thread.h"
 
@@ -29,7 +30,6 @@ public:
     // A millisecond counter; only differences count, and they are taken modulo 2^32.
     using TTickSource = quint32 (*)();
 
-    explicit TJvwynProgressThread(bool ACreateSuspended);
     ~TJvwynProgressThread() override;
 
     qint32 GetCounter() const;
@@ -72,6 +72,8 @@ public:
     void SetTickSource(TTickSource source) { FTickSource = source; }
 
 protected:
+    explicit TJvwynProgressThread(bool ACreateSuspended);
+
     // Runs DoWork; an EAbort ends it silently, any other exception leaves its message.
     void Execute() override;
     virtual void DoWork() {}

@@ -15,11 +15,16 @@ TThread::TThread(bool createSuspended)
 
 TThread::~TThread()
 {
-    // Last resort: a worker still running here would outlive its object.
-    if (FThread.joinable()) {
-        Terminate();
+    // Already done by the most derived class; nothing may outlive the object.
+    TerminateAndWait();
+}
+
+void TThread::TerminateAndWait()
+{
+    Terminate();
+    std::lock_guard<std::mutex> guard(FJoinLock);
+    if (FThread.joinable())
         FThread.join();
-    }
 }
 
 void TThread::AfterConstruction()

@@ -3,15 +3,17 @@
 // thread. The object is not freed when the work ends; whoever created it frees it, after
 // WaitFor.
 //
+// Thread objects are made only by MakeThread<T>(...); constructing a descendant any
+// other way does not compile (the classes are abstract until MakeThread completes them).
+//
 // Starting: C++ cannot safely run a descendant's virtual from a base constructor, and a
 // thread started there could reach Execute before the descendant's constructor has run.
-// So construction never starts the worker. MakeThread<T>(...) builds the whole object and
-// then calls AfterConstruction, which starts it unless it was created suspended; Start
-// starts a suspended thread. Code that constructs a thread object by itself calls Start.
+// So construction never starts the worker. MakeThread builds the whole object and then
+// starts it, unless it was created suspended; Start starts a suspended thread.
 //
-// Destroying: the worker must have ended before the object is destroyed (call WaitFor
-// first): a descendant's members are gone by the time this base's destructor runs. The
-// destructor still terminates and joins a worker that is left, so nothing outlives it.
+// Destroying: owners call WaitFor first. A worker that is still running when its object
+// is destroyed is told to terminate and waited for as the very first step of the
+// destruction, while every descendant's members still exist.
 
 #include "platform/Exceptions.h"
 
@@ -32,11 +34,13 @@ public:
     using Exception::Exception;
 };
 
+template <class T>
+class TMadeThread;
+
 class TThread {
 public:
     using THandle = std::thread::native_handle_type;
 
-    explicit TThread(bool createSuspended);
     virtual ~TThread();
 
     TThread(const TThread&) = delete;
@@ -68,11 +72,21 @@ public:
     std::exception_ptr GetFatalException() const { return FFatalException; }
 
 protected:
+    explicit TThread(bool createSuspended);
+
     // Runs on the worker thread after Execute has returned.
     virtual void DoTerminate() {}
     virtual void Execute() = 0;
 
 private:
+    template <class T>
+    friend class TMadeThread;
+    // Only the class that MakeThread builds overrides this; nobody else can name the key.
+    struct TMadeKey {};
+    virtual void MadeByMakeThread(TMadeKey) = 0;
+
+    // Sets Terminated and joins the worker, if it runs.
+    void TerminateAndWait();
     void ThreadProc();
 
     bool FCreateSuspended;
@@ -89,12 +103,27 @@ private:
     bool FEnded = false;
 };
 
+// The most derived class of every thread object: its destructor, which runs before any
+// other, stops and joins the worker. T must not be final.
+template <class T>
+class TMadeThread final : public T {
+public:
+    template <class... Args>
+    explicit TMadeThread(Args&&... args) : T(std::forward<Args>(args)...)
+    {
+    }
+    ~TMadeThread() override { this->TerminateAndWait(); }
+
+private:
+    void MadeByMakeThread(TThread::TMadeKey) override {}
+};
+
 // Creates a thread object of class T and starts it once the whole object is built,
 // unless it asks to be created suspended.
 template <class T, class... Args>
 std::unique_ptr<T> MakeThread(Args&&... args)
 {
-    auto thread = std::make_unique<T>(std::forward<Args>(args)...);
+    std::unique_ptr<T> thread = std::make_unique<TMadeThread<T>>(std::forward<Args>(args)...);
     thread->AfterConstruction();
     return thread;
 }

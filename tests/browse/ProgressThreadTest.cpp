@@ -16,6 +16,8 @@
 #include <limits>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
+#include <type_traits>
 
 namespace {
 
@@ -84,27 +86,27 @@ protected:
 
 TEST_F(ProgressThreadTest, FreshObjectHasNoProgressAndTheBaseTexts)
 {
-    TTestThread thread(true);
-    EXPECT_EQ(thread.GetCounter(), 0);
-    EXPECT_EQ(thread.GetMaxCounter(), 0);
-    EXPECT_EQ(thread.GetIntProgress0(), -1.0);
-    EXPECT_EQ(thread.GetIntProgress1(), -1.0);
-    EXPECT_EQ(thread.GetProgress(0), -100);
-    EXPECT_EQ(thread.GetProgress(1), -100);
-    EXPECT_EQ(thread.GetProgress(2), -1);
-    EXPECT_EQ(thread.GetProgress(-1), -1);
-    EXPECT_EQ(thread.GetCounterStr(), QString());
-    EXPECT_EQ(thread.GetRemainedTime(), QStringLiteral("calculated"));
-    EXPECT_EQ(thread.GetButtonCaption(), QStringLiteral("Stop"));
-    EXPECT_EQ(thread.GetErrorMessage(), QString());
-    EXPECT_EQ(thread.GetFileNameLabelCount(), 0);
-    EXPECT_EQ(thread.GetLabelCount(), 0);
-    EXPECT_EQ(thread.GetProgressCount(), 1);
-    EXPECT_EQ(thread.GetLabelText(0), QString());
-    EXPECT_EQ(thread.GetFileName(0), QString());
-    EXPECT_EQ(thread.GetFileNamePrefix(0), QString());
-    EXPECT_FALSE(thread.GetStarted());
-    EXPECT_FALSE(thread.GetFinished());
+    auto thread = MakeThread<TTestThread>(true);
+    EXPECT_EQ(thread->GetCounter(), 0);
+    EXPECT_EQ(thread->GetMaxCounter(), 0);
+    EXPECT_EQ(thread->GetIntProgress0(), -1.0);
+    EXPECT_EQ(thread->GetIntProgress1(), -1.0);
+    EXPECT_EQ(thread->GetProgress(0), -100);
+    EXPECT_EQ(thread->GetProgress(1), -100);
+    EXPECT_EQ(thread->GetProgress(2), -1);
+    EXPECT_EQ(thread->GetProgress(-1), -1);
+    EXPECT_EQ(thread->GetCounterStr(), QString());
+    EXPECT_EQ(thread->GetRemainedTime(), QStringLiteral("calculated"));
+    EXPECT_EQ(thread->GetButtonCaption(), QStringLiteral("Stop"));
+    EXPECT_EQ(thread->GetErrorMessage(), QString());
+    EXPECT_EQ(thread->GetFileNameLabelCount(), 0);
+    EXPECT_EQ(thread->GetLabelCount(), 0);
+    EXPECT_EQ(thread->GetProgressCount(), 1);
+    EXPECT_EQ(thread->GetLabelText(0), QString());
+    EXPECT_EQ(thread->GetFileName(0), QString());
+    EXPECT_EQ(thread->GetFileNamePrefix(0), QString());
+    EXPECT_FALSE(thread->GetStarted());
+    EXPECT_FALSE(thread->GetFinished());
 }
 
 TEST_F(ProgressThreadTest, FractionWritesAreClamped)
@@ -127,36 +129,36 @@ TEST_F(ProgressThreadTest, FractionWritesAreClamped)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.written);
-        TTestThread thread(true);
-        thread.SetIntProgress0(c.written);
-        thread.SetIntProgress1(c.written);
-        EXPECT_EQ(thread.GetIntProgress0(), c.read);
-        EXPECT_EQ(thread.GetIntProgress1(), c.read);
-        EXPECT_EQ(thread.GetProgress(0), c.percent);
-        EXPECT_EQ(thread.GetProgress(1), c.percent);
+        auto thread = MakeThread<TTestThread>(true);
+        thread->SetIntProgress0(c.written);
+        thread->SetIntProgress1(c.written);
+        EXPECT_EQ(thread->GetIntProgress0(), c.read);
+        EXPECT_EQ(thread->GetIntProgress1(), c.read);
+        EXPECT_EQ(thread->GetProgress(0), c.percent);
+        EXPECT_EQ(thread->GetProgress(1), c.percent);
     }
 }
 
 TEST_F(ProgressThreadTest, SetProgressWritesTheBarFromAPercent)
 {
-    TTestThread thread(true);
-    thread.SetProgress(0, 250);
-    EXPECT_EQ(thread.GetIntProgress0(), 1.0);
-    EXPECT_EQ(thread.GetProgress(0), 100);
-    EXPECT_EQ(thread.GetIntProgress1(), -1.0) << "bar 1 untouched";
+    auto thread = MakeThread<TTestThread>(true);
+    thread->SetProgress(0, 250);
+    EXPECT_EQ(thread->GetIntProgress0(), 1.0);
+    EXPECT_EQ(thread->GetProgress(0), 100);
+    EXPECT_EQ(thread->GetIntProgress1(), -1.0) << "bar 1 untouched";
 
-    thread.SetProgress(1, 50);
-    EXPECT_EQ(thread.GetIntProgress1(), 0.5);
-    EXPECT_EQ(thread.GetProgress(1), 50);
+    thread->SetProgress(1, 50);
+    EXPECT_EQ(thread->GetIntProgress1(), 0.5);
+    EXPECT_EQ(thread->GetProgress(1), 50);
 
-    thread.SetProgress(0, -20);
-    EXPECT_EQ(thread.GetIntProgress0(), 0.0);
+    thread->SetProgress(0, -20);
+    EXPECT_EQ(thread->GetIntProgress0(), 0.0);
 
-    thread.SetProgress(3, 50);
-    thread.SetProgress(-1, 50);
-    EXPECT_EQ(thread.GetIntProgress0(), 0.0);
-    EXPECT_EQ(thread.GetIntProgress1(), 0.5);
-    EXPECT_EQ(thread.GetProgress(3), -1);
+    thread->SetProgress(3, 50);
+    thread->SetProgress(-1, 50);
+    EXPECT_EQ(thread->GetIntProgress0(), 0.0);
+    EXPECT_EQ(thread->GetIntProgress1(), 0.5);
+    EXPECT_EQ(thread->GetProgress(3), -1);
 }
 
 TEST_F(ProgressThreadTest, CounterStr)
@@ -175,11 +177,11 @@ TEST_F(ProgressThreadTest, CounterStr)
         {1, 1, "1/1"},
         {12, 3, "12/3"},
     };
-    TTestThread thread(true);
+    auto thread = MakeThread<TTestThread>(true);
     for (const auto& c : cases) {
-        thread.SetCounter(c.counter);
-        thread.SetMaxCounter(c.maxCounter);
-        EXPECT_EQ(thread.GetCounterStr(), QString::fromLatin1(c.text)) << c.counter << " " << c.maxCounter;
+        thread->SetCounter(c.counter);
+        thread->SetMaxCounter(c.maxCounter);
+        EXPECT_EQ(thread->GetCounterStr(), QString::fromLatin1(c.text)) << c.counter << " " << c.maxCounter;
     }
 }
 
@@ -222,40 +224,40 @@ TEST_F(ProgressThreadTest, RemainedTimeEstimatesFromElapsedTicks)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        TTestThread thread(true);
+        auto thread = MakeThread<TTestThread>(true);
         Tick = c.start;
-        thread.StartTiming();
-        thread.SetIntProgress0(c.progress);
+        thread->StartTiming();
+        thread->SetIntProgress0(c.progress);
         Tick = c.start + c.elapsed;
-        EXPECT_EQ(thread.GetRemainedTime(), QString::fromLatin1(c.text));
+        EXPECT_EQ(thread->GetRemainedTime(), QString::fromLatin1(c.text));
     }
 }
 
 TEST_F(ProgressThreadTest, RemainedTimeIsCalculatedUntilThereIsSomethingToEstimateFrom)
 {
-    TTestThread thread(true);
-    thread.SetIntProgress0(0.5);
+    auto thread = MakeThread<TTestThread>(true);
+    thread->SetIntProgress0(0.5);
     Tick = 50000;
-    EXPECT_EQ(thread.GetRemainedTime(), QStringLiteral("calculated")) << "no StartTiming";
+    EXPECT_EQ(thread->GetRemainedTime(), QStringLiteral("calculated")) << "no StartTiming";
 
-    TTestThread timed(true);
-    timed.StartTiming();
+    auto timed = MakeThread<TTestThread>(true);
+    timed->StartTiming();
     Tick = 90000;
-    EXPECT_EQ(timed.GetRemainedTime(), QStringLiteral("calculated")) << "progress still -1";
-    timed.SetIntProgress0(0.0);
-    EXPECT_EQ(timed.GetRemainedTime(), QStringLiteral("calculated")) << "progress 0";
-    timed.SetIntProgress1(0.5);
-    EXPECT_EQ(timed.GetRemainedTime(), QStringLiteral("calculated")) << "only bar 0 counts";
+    EXPECT_EQ(timed->GetRemainedTime(), QStringLiteral("calculated")) << "progress still -1";
+    timed->SetIntProgress0(0.0);
+    EXPECT_EQ(timed->GetRemainedTime(), QStringLiteral("calculated")) << "progress 0";
+    timed->SetIntProgress1(0.5);
+    EXPECT_EQ(timed->GetRemainedTime(), QStringLiteral("calculated")) << "only bar 0 counts";
 }
 
 TEST_F(ProgressThreadTest, RemainedTimeForAVanishingFractionIsCappedNotUndefined)
 {
-    TTestThread thread(true);
-    thread.StartTiming();
-    thread.SetIntProgress0(1e-300);
+    auto thread = MakeThread<TTestThread>(true);
+    thread->StartTiming();
+    thread->SetIntProgress0(1e-300);
     Tick = 60000;
     const QString expected = QString::number(std::numeric_limits<qint64>::max() / 3600) + QStringLiteral(" hour");
-    EXPECT_EQ(thread.GetRemainedTime(), expected);
+    EXPECT_EQ(thread->GetRemainedTime(), expected);
 }
 
 TEST_F(ProgressThreadTest, WorkerReportsThroughTheLockedFields)
@@ -373,14 +375,47 @@ TEST_F(ProgressThreadTest, WorkStartsOnlyAfterTheWholeConstructorChain)
     EXPECT_TRUE(input.isEmpty());
     EXPECT_TRUE(thread->FConstructedWhenWorkBegan);
     EXPECT_EQ(thread->FSeen, (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+}
 
-    // Constructed by itself, a thread object does not run until started.
-    QStringList more{QStringLiteral("c")};
-    TCopyingThread direct(more);
-    EXPECT_FALSE(direct.GetStarted());
-    direct.Start();
-    direct.WaitFor();
-    EXPECT_EQ(direct.FSeen, QStringList{QStringLiteral("c")});
+// Only MakeThread makes thread objects, so none can be left never started.
+static_assert(!std::is_constructible_v<TCopyingThread, QStringList&>, "constructed only by MakeThread");
+static_assert(!std::is_constructible_v<TTestThread, bool>, "constructed only by MakeThread");
+
+// Records, when its work ends, whether its own destructor had already run by then.
+class TOutlivingThread : public TJvwynProgressThread {
+public:
+    TOutlivingThread(TGate& running, std::atomic<bool>& destroyed, std::atomic<bool>& workSawDestroyed)
+        : TJvwynProgressThread(false), FRunning(running), FDestroyed(destroyed), FWorkSawDestroyed(workSawDestroyed)
+    {
+    }
+    ~TOutlivingThread() override { FDestroyed = true; }
+
+protected:
+    void DoWork() override
+    {
+        FRunning.Open();
+        while (!GetTerminated())
+            std::this_thread::yield();
+        FWorkSawDestroyed = FDestroyed.load();
+        SetCounter(1); // the base's lock
+    }
+
+private:
+    TGate& FRunning;
+    std::atomic<bool>& FDestroyed;
+    std::atomic<bool>& FWorkSawDestroyed;
+};
+
+TEST_F(ProgressThreadTest, FreeingARunningWorkerStopsItBeforeAnyMemberGoes)
+{
+    TGate running;
+    std::atomic<bool> destroyed{false};
+    std::atomic<bool> workSawDestroyed{true};
+    auto thread = MakeThread<TOutlivingThread>(running, destroyed, workSawDestroyed);
+    running.Wait();
+    thread.reset(); // without WaitFor: the worker is still in DoWork
+    EXPECT_TRUE(destroyed);
+    EXPECT_FALSE(workSawDestroyed) << "the work went on after the descendant was destroyed";
 }
 
 TEST_F(ProgressThreadTest, SuspendedThreadRunsOnlyWhenStarted)
