@@ -1,0 +1,310 @@
+// The filtered file list on real folders: the signature test, the two filter states and
+// their transitions, the worker's verdicts used by the refill, files that appear after the
+// walk, names that differ only in letter case, and the progress window for a slow check.
+
+#include "app/PListLang.h"
+#include "app/wynLang.h"
+#include "browse/JvwynProgressDialog.h"
+#include "browse/PListShellList.h"
+#include "support/QtPrinters.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QByteArray Signature("bplist00");
+
+void WriteFile(const QString& APath, const QByteArray& AData)
+{
+    QFile file(APath);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << APath.toStdString();
+    file.write(AData);
+}
+
+// A list that counts its rebuilds and can act between the walk and the refill.
+class TTestShellList : public TPListShellList {
+public:
+    using TPListShellList::TPListShellList;
+
+    void FullRefresh() override
+    {
+        ++Rebuilds;
+        TPListShellList::FullRefresh();
+    }
+
+    // The names listed, in list order.
+    QStringList Names() const
+    {
+        QStringList names;
+        for (int i = 0; i < GetItemCount(); ++i)
+            names.append(GetItem(i).Name);
+        return names;
+    }
+
+    int Rebuilds = 0;
+    std::function<void()> AfterWalk;
+    // Makes every test on the worker thread take this long.
+    unsigned long TestDelayMs = 0;
+    int WorkersCreated = 0;
+
+protected:
+    std::unique_ptr<TTPListShellListFullRefreshThread> CreateRefreshThread(QStringList& AList) override
+    {
+        ++WorkersCreated;
+        if (AfterWalk)
+            AfterWalk();
+        if (TestDelayMs == 0)
+            return TPListShellList::CreateRefreshThread(AList);
+        return MakeThread<TSlowWorker>(AList, TestDelayMs);
+    }
+
+private:
+    class TSlowWorker : public TTPListShellListFullRefreshThread {
+    public:
+        TSlowWorker(QStringList& AList, unsigned long ADelayMs)
+            : TTPListShellListFullRefreshThread(AList), FDelayMs(ADelayMs) {}
+
+    protected:
+        bool TestFile(const QString& APath) override
+        {
+            QThread::msleep(FDelayMs);
+            return TTPListShellListFullRefreshThread::TestFile(APath);
+        }
+
+    private:
+        unsigned long FDelayMs;
+    };
+};
+
+// English texts for the worker's labels.
+class SignatureTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        wynLangInitialize();
+        PListLangInitialize();
+        SetLanguage(1033);
+    }
+    static void TearDownTestSuite() { wynLangFinalize(); }
+};
+
+class ShellList : public SignatureTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Dir.isValid());
+        ASSERT_TRUE(QDir(Dir.path()).mkdir(QStringLiteral("sub")));
+        WriteFile(Path("a.plist"), Signature + "\x01");
+        WriteFile(Path("b.txt"), Signature + QByteArray(100, 'x'));
+        WriteFile(Path("c.plist"), "<?xml version=\"1.0\"?>");
+        WriteFile(Path("short.plist"), Signature);
+        ASSERT_EQ(::mkfifo(QFile::encodeName(Path("pipe")).constData(), 0600), 0);
+        List.PathChanged(Dir.path());
+        List.Rebuilds = 0;
+    }
+
+    QString Path(const char* AName) const { return Dir.filePath(QString::fromUtf8(AName)); }
+
+    QTemporaryDir Dir;
+    TTestShellList List;
+};
+
+TEST_F(SignatureTest, IsBinaryPListFile)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const struct {
+        const char* Name;
+        QByteArray Data;
+        bool Expected;
+    } cases[] = {
+        {"nine", Signature + QByteArray(1, '\0'), true},
+        {"large", Signature + QByteArray(4096, '\xff'), true},
+        {"eight", Signature, false},
+        {"empty", QByteArray(), false},
+        {"last-byte-off", QByteArray("bplist01x"), false},
+        {"first-byte-off", QByteArray("cplist00x"), false},
+        {"upper-case", QByteArray("BPLIST00x"), false},
+        {"xml", QByteArray("<?xml version=\"1.0\"?><plist/>"), false},
+    };
+    for (const auto& c : cases) {
+        const QString path = dir.filePath(QString::fromUtf8(c.Name));
+        WriteFile(path, c.Data);
+        EXPECT_EQ(IsBinaryPListFile(path), c.Expected) << c.Name;
+    }
+    // A link counts as its target.
+    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("nine")), dir.filePath(QStringLiteral("link"))));
+    EXPECT_TRUE(IsBinaryPListFile(dir.filePath(QStringLiteral("link"))));
+    // What cannot be examined stays listed; a FIFO is never opened (that would block).
+    EXPECT_TRUE(IsBinaryPListFile(dir.filePath(QStringLiteral("missing"))));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("fifo"))).constData(), 0600), 0);
+    EXPECT_FALSE(IsBinaryPListFile(dir.filePath(QStringLiteral("fifo"))));
+    EXPECT_FALSE(IsBinaryPListFile(QStringLiteral("/dev/null")));
+}
+
+TEST_F(SignatureTest, UnreadableFileStaysListed)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("locked"));
+    WriteFile(path, QByteArray("not a property list"));
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0), 0);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+    if (fd >= 0) {
+        ::close(fd);
+        GTEST_SKIP() << "this user can read any file";
+    }
+    EXPECT_TRUE(IsBinaryPListFile(path));
+}
+
+TEST_F(SignatureTest, WorkerKeepsTestOrderAndTakesTheCallersList)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QStringList paths;
+    for (int i = 0; i < 6; ++i) {
+        paths.append(dir.filePath(QStringLiteral("f%1").arg(i)));
+        WriteFile(paths.last(), i % 2 ? Signature + "!" : QByteArray("plain text"));
+    }
+    QStringList input = paths;
+    auto worker = MakeThread<TTPListShellListFullRefreshThread>(input);
+    EXPECT_TRUE(input.isEmpty());
+    worker->WaitFor();
+    EXPECT_EQ(worker->GetTrueList(), (QStringList{paths[1], paths[3], paths[5]}));
+    EXPECT_EQ(worker->GetFalseList(), (QStringList{paths[0], paths[2], paths[4]}));
+    EXPECT_EQ(worker->GetProgress(0), 100);
+    EXPECT_EQ(worker->GetLabelText(0), QStringLiteral("Filtering"));
+    EXPECT_EQ(worker->GetLabelText(1), QStringLiteral("Please wait"));
+    EXPECT_TRUE(worker->GetButtonCaption().isEmpty());
+}
+
+TEST_F(ShellList, SignatureFilterListsFoldersAndSignedFilesOnly)
+{
+    EXPECT_EQ(List.Names(), (QStringList{"sub", "a.plist", "b.txt", "c.plist", "pipe", "short.plist"}));
+    List.SetSignatureFilter(true);
+    EXPECT_EQ(List.Names(), (QStringList{"sub", "a.plist", "b.txt"}));
+    EXPECT_EQ(List.Rebuilds, 1);
+    EXPECT_EQ(List.GetOnAddItem(), nullptr);
+
+    // A rebuild of a new folder checks that folder.
+    WriteFile(Path("sub/inner.plist"), Signature + "\x02");
+    WriteFile(Path("sub/inner.txt"), "text");
+    List.PathChanged(Path("sub"));
+    EXPECT_EQ(List.Names(), (QStringList{"inner.plist"}));
+}
+
+TEST_F(ShellList, FilterStatesAndTransitions)
+{
+    List.SetFilter(QStringLiteral("*.plist"));
+    EXPECT_EQ(List.Names(), (QStringList{"sub", "a.plist", "c.plist", "short.plist"}));
+    EXPECT_EQ(List.Rebuilds, 1);
+
+    // Turning the signature filter on clears the masks.
+    List.SetSignatureFilter(true);
+    EXPECT_TRUE(List.GetSignatureFilter());
+    EXPECT_EQ(List.GetFilter(), QStringLiteral("*"));
+    EXPECT_EQ(List.Names(), (QStringList{"sub", "a.plist", "b.txt"}));
+    EXPECT_EQ(List.Rebuilds, 2);
+
+    // The same value again does nothing.
+    List.SetSignatureFilter(true);
+    EXPECT_EQ(List.Rebuilds, 2);
+
+    // Writing the current masks turns the signature filter off and rebuilds.
+    for (const QString& same : {QStringLiteral("*"), QString()}) {
+        List.SetSignatureFilter(true);
+        const int before = List.Rebuilds;
+        List.SetFilter(same);
+        EXPECT_FALSE(List.GetSignatureFilter());
+        EXPECT_EQ(List.Rebuilds, before + 1) << same.toStdString();
+        EXPECT_EQ(List.Names().size(), 6);
+    }
+
+    // Turning it off also clears the masks and shows every file.
+    List.SetFilter(QStringLiteral("*.txt"));
+    List.SetSignatureFilter(true);
+    List.SetSignatureFilter(false);
+    EXPECT_EQ(List.GetFilter(), QStringLiteral("*"));
+    EXPECT_EQ(List.Names().size(), 6);
+}
+
+TEST_F(ShellList, FilesAppearingAfterTheWalkAreTestedOnTheSpot)
+{
+    List.AfterWalk = [this] {
+        WriteFile(Path("late.plist"), Signature + "\x03");
+        WriteFile(Path("late.txt"), "late text");
+    };
+    List.SetSignatureFilter(true);
+    EXPECT_EQ(List.Names(), (QStringList{"sub", "a.plist", "b.txt", "late.plist"}));
+}
+
+TEST_F(ShellList, NamesDifferingOnlyInCaseAreJudgedApart)
+{
+    // The name the walk meets first gets the plain text: a look-up that ignored letter
+    // case would hand it the other name's verdict.
+    WriteFile(Path("Case.dat"), QByteArray());
+    WriteFile(Path("case.dat"), QByteArray());
+    TShellBrowser walk;
+    walk.SetFolder(Dir.path());
+    QStringList order;
+    while (walk.Next()) {
+        if (walk.GetObjectName().compare(QStringLiteral("case.dat"), Qt::CaseInsensitive) == 0)
+            order.append(walk.GetObjectName());
+    }
+    ASSERT_EQ(order.size(), 2);
+    WriteFile(Dir.filePath(order[0]), "just text, not signed");
+    WriteFile(Dir.filePath(order[1]), Signature + "\x04");
+
+    List.SetSignatureFilter(true);
+    EXPECT_FALSE(List.Names().contains(order[0]));
+    EXPECT_TRUE(List.Names().contains(order[1]));
+}
+
+TEST_F(ShellList, ProgressWindowOnlyForAChecksThatOutlastTheDelay)
+{
+    // Whatever modal window is up while the rebuild runs its own event loop.
+    QPointer<QWidget> seen;
+    bool refreshing = false;
+    auto watch = [&] {
+        QTimer::singleShot(0, [&] {
+            if (refreshing)
+                seen = QApplication::activeModalWidget();
+        });
+    };
+
+    watch();
+    refreshing = true;
+    List.SetSignatureFilter(true);
+    refreshing = false;
+    EXPECT_TRUE(seen.isNull());
+    QCoreApplication::processEvents();
+
+    // A check that takes longer than the delay shows the window, which closes by itself
+    // when the worker is done.
+    List.SetSignatureFilter(false);
+    List.TestDelayMs = TPListShellList::ProgressDelayMs / 4 + 100;
+    bool sawDialog = false;
+    QTimer::singleShot(0, [&] {
+        sawDialog = refreshing && qobject_cast<TJvwynProgressDialogForm*>(QApplication::activeModalWidget());
+    });
+    refreshing = true;
+    List.SetSignatureFilter(true);
+    refreshing = false;
+    EXPECT_TRUE(sawDialog);
+    EXPECT_EQ(List.Names(), (QStringList{"sub", "a.plist", "b.txt"}));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+} // namespace
