@@ -10,6 +10,8 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QKeyEvent>
+#include <QMouseEvent>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -115,6 +117,11 @@ TEST_F(PListTreeTest, RebuildShowsEveryNodeInPreOrderExpanded)
     EXPECT_EQ(Tree.GetCellText(4, 2), QStringLiteral("20"));
     EXPECT_EQ(Tree.GetFocusedRow(), -1);
 
+    // Column captions follow the language table.
+    SetLangText(QStringLiteral("TableHeaderValue"), QStringLiteral("Wert"));
+    ReloadLangClients();
+    EXPECT_EQ(Tree.GetHeader()->model()->headerData(2, Qt::Horizontal).toString(), QStringLiteral("Wert"));
+
     // A document without a root, or none, leaves the tree empty.
     Tree.SetPList(&Load("not a property list"));
     ASSERT_EQ(Doc->GetRoot(), nullptr);
@@ -214,6 +221,35 @@ TEST_F(PListTreeTest, KeyboardMovesExpandsAndCollapses)
     ASSERT_EQ(Log.size(), 1u);
     EXPECT_EQ(Log[0].second, Doc->GetRoot()->GetItems(1));
     Tree.RemoveClient(&listener);
+}
+
+TEST_F(PListTreeTest, MouseFocusesTheCellAndTogglesBranches)
+{
+    Tree.SetPList(&Load(SmallDocument()));
+    Tree.resize(500, 300);
+    const auto click = [&](int row, QPoint at, QEvent::Type type = QEvent::MouseButtonPress) {
+        const QPoint pos(at.x(), row * Tree.GetRowHeight() + Tree.GetRowHeight() / 2);
+        QMouseEvent event(type, pos, Tree.viewport()->mapToGlobal(pos), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(Tree.viewport(), &event);
+    };
+    QHeaderView* header = Tree.GetHeader();
+    click(3, QPoint(header->sectionPosition(2) + 5, 0));
+    EXPECT_EQ(Tree.GetFocusedRow(), 3);
+    EXPECT_EQ(Tree.GetFocusedColumn(), 2);
+
+    // The Items row (depth 1) has its sign in the second indentation step of column 0.
+    const int indent = Tree.style()->pixelMetric(QStyle::PM_TreeViewIndentation, nullptr, &Tree);
+    click(2, QPoint(indent + indent / 2, 0));
+    EXPECT_FALSE(Tree.IsRowExpanded(2));
+    EXPECT_EQ(Tree.GetRowCount(), 4);
+    EXPECT_EQ(Tree.GetFocusedRow(), 2); // the focused row was inside
+    click(2, QPoint(indent + indent / 2, 0));
+    EXPECT_EQ(Tree.GetRowCount(), 6);
+
+    // A double click on a row with children toggles it too.
+    click(0, QPoint(header->sectionPosition(1) + 5, 0), QEvent::MouseButtonDblClick);
+    EXPECT_EQ(Tree.GetRowCount(), 1);
 }
 
 TEST_F(PListTreeTest, FirstMatchingRuleGivesColoursAndComment)
