@@ -291,6 +291,15 @@ void TCollapsibleSplitter::SetRestorePos(int AHandle, int APos)
     State(AHandle).RestorePos = APos;
 }
 
+IwynSplitter& TCollapsibleSplitter::GetSplitterPos(int AHandle)
+{
+    CheckHandle(AHandle);
+    std::unique_ptr<TSplitterPos>& position = FPositions[AHandle];
+    if (!position)
+        position = std::make_unique<TSplitterPos>(this, AHandle);
+    return *position;
+}
+
 bool TCollapsibleSplitter::IsSizedByAnyHandle(int APane) const
 {
     for (int h = 1; h < count(); ++h) {
