@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <numeric>
+#include <string>
+#include <string_view>
 
 // --- the model: a flat vector of items, replaced whole on every rebuild ------------------
 
@@ -68,31 +70,48 @@ private:
 
 namespace {
 
-// A key that orders names naturally under a plain code-unit comparison: letter case
-// folded, and each run of digits written as a marker, its length without leading zeros
-// and those digits, so "file9" comes before "file10".
-QString NaturalKey(const QString& AName)
+// Appends to AKeys a byte key that orders names naturally under memcmp: letter case
+// folded, each code unit as UTF-8 (which keeps the code-unit order), and each run of
+// digits as a "0" marker, its length without leading zeros (two bytes) and those digits,
+// so "file9" comes before "file10". All keys share one buffer: one allocation per
+// rebuild instead of one per name.
+void AppendNaturalKey(std::string& AKeys, const QString& AName)
 {
-    QString key;
-    key.reserve(AName.size() + 4);
-    const QChar* p = AName.constData();
-    const QChar* end = p + AName.size();
+    const char16_t* p = reinterpret_cast<const char16_t*>(AName.constData());
+    const char16_t* end = p + AName.size();
+    auto isDigit = [](char16_t c) { return c >= u'0' && c <= u'9'; };
     while (p < end) {
-        if (p->unicode() >= u'0' && p->unicode() <= u'9') {
-            while (p < end && p->unicode() == u'0' && p + 1 < end && p[1].unicode() >= u'0' && p[1].unicode() <= u'9')
+        if (isDigit(*p)) {
+            while (*p == u'0' && p + 1 < end && isDigit(p[1]))
                 ++p;
-            const QChar* digits = p;
-            while (p < end && p->unicode() >= u'0' && p->unicode() <= u'9')
+            const char16_t* digits = p;
+            while (p < end && isDigit(*p))
                 ++p;
-            key.append(QLatin1Char('0'));
-            key.append(QChar(char16_t(std::min<qsizetype>(p - digits, 0xFFFF))));
-            key.append(digits, p - digits);
+            const size_t length = std::min<size_t>(size_t(p - digits), 0xFFFF);
+            AKeys.push_back('0');
+            AKeys.push_back(char(length >> 8));
+            AKeys.push_back(char(length & 0xFF));
+            for (const char16_t* d = digits; d < p; ++d)
+                AKeys.push_back(char(*d));
+            continue;
+        }
+        char16_t c = *p++;
+        if (c < 0x80) {
+            if (c >= u'A' && c <= u'Z')
+                c = char16_t(c + 32);
+            AKeys.push_back(char(c));
+            continue;
+        }
+        c = QChar(c).toCaseFolded().unicode();
+        if (c < 0x800) {
+            AKeys.push_back(char(0xC0 | (c >> 6)));
+            AKeys.push_back(char(0x80 | (c & 0x3F)));
         } else {
-            key.append(p->toCaseFolded());
-            ++p;
+            AKeys.push_back(char(0xE0 | (c >> 12)));
+            AKeys.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+            AKeys.push_back(char(0x80 | (c & 0x3F)));
         }
     }
-    return key;
 }
 
 // Guards a flag for the length of a scope, restoring its old value.
@@ -213,7 +232,11 @@ void TFileList::FullRefresh()
 {
     const QString keep = GetSelectedName();
     std::vector<TShellListItem> items;
-    std::vector<QString> keys;
+    std::string keys;                 // every item's sort key, one after the other
+    std::vector<size_t> keyStarts{0}; // item i's key is keys[keyStarts[i], keyStarts[i + 1])
+    // A rebuild of the same folder (F5, a filter) lists about as many items as before.
+    items.reserve(FModel->Items.size());
+    keyStarts.reserve(FModel->Items.size() + 1);
     if (!GetFolder().isEmpty()) {
         const QString prefix = FBrowser->GetFolder();
         FBrowser->ResetWalk();
@@ -226,30 +249,61 @@ void TFileList::FullRefresh()
             if (FOnAddItem)
                 FOnAddItem(this, item, canAdd);
             if (canAdd) {
-                keys.push_back(NaturalKey(item.Name));
+                AppendNaturalKey(keys, item.Name);
+                keyStarts.push_back(keys.size());
                 items.push_back(std::move(item));
             }
         }
     }
 
-    // Folders first, then files; each by the natural key, ties by the exact name.
-    std::vector<quint32> order(items.size());
-    std::iota(order.begin(), order.end(), 0u);
-    std::sort(order.begin(), order.end(), [&](quint32 a, quint32 b) {
-        if (items[a].IsFolder != items[b].IsFolder)
-            return items[a].IsFolder;
-        const int byKey = QString::compare(keys[a], keys[b]);
-        if (byKey != 0)
-            return byKey < 0;
-        return items[a].Name < items[b].Name;
+    // Folders first, then files; each by the natural key, ties by the exact name. Most
+    // comparisons end within the first 16 key bytes, kept in the entry itself.
+    struct TSortEntry {
+        quint64 Head0, Head1;
+        quint32 Index;
+        bool IsFolder;
+    };
+    std::vector<TSortEntry> order(items.size());
+    for (size_t i = 0; i < items.size(); ++i) {
+        unsigned char head[16] = {};
+        std::copy_n(keys.data() + keyStarts[i], std::min<size_t>(16, keyStarts[i + 1] - keyStarts[i]), head);
+        quint64 head0 = 0, head1 = 0;
+        for (int b = 0; b < 8; ++b) {
+            head0 = (head0 << 8) | head[b];
+            head1 = (head1 << 8) | head[b + 8];
+        }
+        order[i] = {head0, head1, quint32(i), items[i].IsFolder};
+    }
+    std::sort(order.begin(), order.end(), [&](const TSortEntry& a, const TSortEntry& b) {
+        if (a.IsFolder != b.IsFolder)
+            return a.IsFolder;
+        if (a.Head0 != b.Head0)
+            return a.Head0 < b.Head0;
+        if (a.Head1 != b.Head1)
+            return a.Head1 < b.Head1;
+        const std::string_view keyA(keys.data() + keyStarts[a.Index], keyStarts[a.Index + 1] - keyStarts[a.Index]);
+        const std::string_view keyB(keys.data() + keyStarts[b.Index], keyStarts[b.Index + 1] - keyStarts[b.Index]);
+        if (keyA != keyB)
+            return keyA < keyB;
+        return items[a.Index].Name < items[b.Index].Name;
     });
-    std::vector<TShellListItem> sorted;
-    sorted.reserve(items.size());
-    for (quint32 i : order)
-        sorted.push_back(std::move(items[i]));
+    // Put the items in that order in place, one cycle of the permutation at a time.
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (order[i].Index == i)
+            continue;
+        TShellListItem held = std::move(items[i]);
+        size_t to = i;
+        for (size_t from = order[to].Index; from != i; from = order[to].Index) {
+            items[to] = std::move(items[from]);
+            order[to].Index = quint32(to);
+            to = from;
+        }
+        items[to] = std::move(held);
+        order[to].Index = quint32(to);
+    }
 
     TFlagGuard silent(FSilent);
-    FModel->SetItems(std::move(sorted));
+    FModel->SetItems(std::move(items));
     if (!keep.isEmpty())
         SelectName(keep);
 }
