@@ -7,17 +7,21 @@
 #include <QSaveFile>
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 namespace {
 QSize gPrimaryScreenSize(1024, 768);
 std::unique_ptr<TwynOptions> gOptions;
 
-// Writes the whole file next to the old one and renames it over it only once complete.
+// Writes the whole file next to the old one and renames it over it only once complete. A
+// folder that takes no new files (read-only, with a writable settings file in it) gets the
+// file rewritten in place instead.
 void WriteOptionsFile(const TwynOptions& AOptions)
 {
     TMemoryStream stream;
     AOptions.WriteComponentRes(stream);
     QSaveFile file(AOptions.GetFileName());
+    file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly))
         return;
     if (file.write(stream.Bytes()) != stream.Bytes().size())
@@ -228,11 +232,17 @@ quint32 GetVolumeSerial(const QString& ARootPath)
 {
     if (ARootPath.isEmpty())
         return 0;
+    const QByteArray path = QFile::encodeName(ARootPath);
     struct stat info;
-    if (::stat(QFile::encodeName(ARootPath).constData(), &info) != 0)
+    if (::stat(path.constData(), &info) != 0)
         return 0;
-    const quint64 device = quint64(info.st_dev);
-    const quint32 serial = quint32(device) ^ quint32(device >> 32);
+    // The file system's own identity follows the medium (most take it from the volume's
+    // UUID); the device number, used where the file system gives none, follows the drive.
+    quint64 identity = quint64(info.st_dev);
+    struct statvfs volume;
+    if (::statvfs(path.constData(), &volume) == 0 && volume.f_fsid != 0)
+        identity = quint64(volume.f_fsid);
+    const quint32 serial = quint32(identity) ^ quint32(identity >> 32);
     return serial != 0 ? serial : 0xFFFFFFFFu;
 }
 

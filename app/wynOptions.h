@@ -136,10 +136,12 @@ TwynOptions* OptionsObject();
 void LoadOptions(TwynOptionsClass AClass, const QString& AFileName);
 // Writes the settings object back to its file when CanSave is set and the file's volume
 // still has the serial noted at load (and a readable one), then frees it. The file is
-// replaced as a whole, so a failed write leaves the old file as it was. Never raises.
+// replaced as a whole, so a failed write leaves the old file as it was; only in a folder
+// that takes no new files is the existing file rewritten in place. Never raises.
 void SaveOptions();
 
-// An identity of the file system that holds the folder ARootPath, folded to 32 bits;
+// An identity of the file system that holds the folder ARootPath, folded to 32 bits: the
+// file system's own (which follows the medium) where it has one, else the device's;
 // never 0 for an existing folder, 0 when it cannot be read.
 quint32 GetVolumeSerial(const QString& ARootPath);
 // The root path whose volume serial guards the settings file AFileName: on this

@@ -10,7 +10,11 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -602,6 +606,35 @@ TEST_F(OptionsTest, FailedWriteLeavesTheOldFileWhole)
     Options()->SetLangID(5);
     SaveOptions();
     EXPECT_EQ(ReadSettings(ReadFile(file))->GetLangID(), 5);
+}
+
+// The saving runs in a child process, as an ordinary user when the tests run as root
+// (whom permissions do not stop).
+TEST_F(OptionsTest, AReadOnlyFolderStillSaves)
+{
+    const QString app = Path(QStringLiteral("app"));
+    ASSERT_TRUE(QDir().mkdir(app));
+    const QString file = app + QStringLiteral("/lodestar.config");
+    TPListOptions old;
+    FillAll(old);
+    WriteFile(file, SettingsBytes(old));
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0666), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(FDir.path()).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(app).constData(), 0555), 0);
+    EXPECT_EXIT(
+        {
+            const uid_t nobody = 65534;
+            if (geteuid() == 0 && (setgid(nobody) != 0 || setuid(nobody) != 0))
+                std::_Exit(2);
+            LoadOptions(&TPListOptions::Create, file);
+            Options()->SetLangID(5);
+            SaveOptions();
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    ::chmod(QFile::encodeName(app).constData(), 0755);
+    EXPECT_EQ(ReadSettings(ReadFile(file))->GetLangID(), 5);
+    EXPECT_EQ(QDir(app).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("lodestar.config")});
 }
 
 TEST(OptionsFileName, ReplacesTheExtension)
