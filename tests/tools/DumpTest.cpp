@@ -1,6 +1,7 @@
 // lodestar-dump, run as a process on small files in a temporary folder.
 
 #include "plist/wynPList.h"
+#include "support/BPlistBuilder.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,53 +15,8 @@
 
 namespace {
 
-QByteArray BigEndian(quint64 value, int size)
-{
-    QByteArray bytes(size, '\0');
-    for (int i = size - 1; i >= 0; --i, value >>= 8) {
-        bytes[i] = char(value & 0xFF);
-    }
-    return bytes;
-}
-
-// Joins hand-written objects (object 0 first) into a bplist00 file: the offset table and
-// the trailer are computed, the top object is object 0.
-QByteArray Assemble(const std::vector<QByteArray>& objects, int refSize = 1)
-{
-    QByteArray file("bplist00");
-    std::vector<quint64> offsets;
-    for (const QByteArray& object : objects) {
-        offsets.push_back(quint64(file.size()));
-        file += object;
-    }
-    const quint64 tableOffset = quint64(file.size());
-    const int offsetSize = tableOffset <= 0xFF ? 1 : tableOffset <= 0xFFFF ? 2 : 4;
-    for (quint64 offset : offsets) {
-        file += BigEndian(offset, offsetSize);
-    }
-    file += QByteArray(6, '\0');
-    file += char(offsetSize);
-    file += char(refSize);
-    file += BigEndian(objects.size(), 8);
-    file += BigEndian(0, 8);
-    file += BigEndian(tableOffset, 8);
-    return file;
-}
-
-QByteArray Bytes(std::initializer_list<int> bytes)
-{
-    QByteArray out;
-    for (int b : bytes) {
-        out += char(b);
-    }
-    return out;
-}
-
-// An ASCII string object of up to 14 characters.
-QByteArray Ascii(const QByteArray& text)
-{
-    return char(0x50 + text.size()) + text;
-}
+// An ASCII string object.
+QByteArray Ascii(const QByteArray& text) { return BPlistBuilder::Ascii(text); }
 
 // Output as std::string, so that a failed comparison prints readable text.
 struct TRun {
@@ -101,7 +57,11 @@ protected:
     // { "k": 1 }
     QString WriteGood(const QString& name)
     {
-        return Write(name, Assemble({Bytes({0xD1, 1, 2}), Ascii("k"), Bytes({0x10, 1})}));
+        BPlistBuilder b;
+        b.Add(b.Dict({1}, {2}));
+        b.Add(Ascii("k"));
+        b.Add(BPlistBuilder::Int(1));
+        return Write(name, b.Build());
     }
     static std::string GoodTsv() { return "0\tDictionary\t\t\n1\tInteger\tk\t1\n"; }
 };
@@ -109,8 +69,13 @@ protected:
 TEST_F(DumpTest, TsvEscapesFieldsAndGivesPathsFromTheNameAsGiven)
 {
     // { "a\b<TAB>c": "x<LF>y<CR>z", "w": UTF-16 [D800 'A'] } -- D800 is unpaired.
-    Write("x.plist", Assemble({Bytes({0xD2, 1, 2, 3, 4}), Ascii("a\\b\tc"), Ascii("w"),
-                               Ascii("x\ny\rz"), Bytes({0x62, 0xD8, 0x00, 0x00, 0x41})}));
+    BPlistBuilder b;
+    b.Add(b.Dict({1, 2}, {3, 4}));
+    b.Add(Ascii("a\\b\tc"));
+    b.Add(Ascii("w"));
+    b.Add(Ascii("x\ny\rz"));
+    b.Add(BPlistBuilder::Utf16(QString(QChar(0xD800)) + QLatin1Char('A')));
+    Write("x.plist", b.Build());
 
     const TRun run = Run({"--tsv", "--paths", "./x.plist"});
     EXPECT_EQ(run.Exit, 0);
@@ -181,8 +146,13 @@ TEST_F(DumpTest, TsvMatchesTheDocumentModelNodeForNode)
 TEST_F(DumpTest, ReadableTreeIndentsByDepth)
 {
     // { "list": [1, "two"] }
-    Write("t.plist", Assemble({Bytes({0xD1, 1, 2}), Ascii("list"), Bytes({0xA2, 3, 4}),
-                               Bytes({0x10, 1}), Ascii("two")}));
+    BPlistBuilder b;
+    b.Add(b.Dict({1}, {2}));
+    b.Add(Ascii("list"));
+    b.Add(b.Array({3, 4}));
+    b.Add(BPlistBuilder::Int(1));
+    b.Add(Ascii("two"));
+    Write("t.plist", b.Build());
     const TRun run = Run({"t.plist"});
     EXPECT_EQ(run.Exit, 0);
     EXPECT_EQ(run.Out, "Dictionary\n"
@@ -205,8 +175,13 @@ TEST_F(DumpTest, FailuresPrintNothingForTheFileAndGiveTheHighestStatus)
     Write("text.txt", "just some text, no signature");
     Write("short", "bplist0");
     // { "a": 1, "b": <marker 0x75> }: fails after the first entry was built.
-    Write("damaged.plist", Assemble({Bytes({0xD2, 1, 2, 3, 4}), Ascii("a"), Ascii("b"),
-                                     Bytes({0x10, 1}), Bytes({0x75})}));
+    BPlistBuilder damaged;
+    damaged.Add(damaged.Dict({1, 2}, {3, 4}));
+    damaged.Add(Ascii("a"));
+    damaged.Add(Ascii("b"));
+    damaged.Add(BPlistBuilder::Int(1));
+    damaged.Add("\x75");
+    Write("damaged.plist", damaged.Build());
 
     struct TCase {
         QStringList Args;
@@ -248,6 +223,28 @@ TEST_F(DumpTest, FailuresPrintNothingForTheFileAndGiveTheHighestStatus)
     EXPECT_EQ(std::count(missing.Err.begin(), missing.Err.end(), '\n'), 1);
 }
 
+// The shell's process substitution gives a pipe whose writer starts late: it is read to
+// its end. A device that never ends is read no further than its first bytes.
+TEST_F(DumpTest, PipesAndDevices)
+{
+    WriteGood("good.plist");
+    if (!QFile::exists(QStringLiteral("/bin/bash")))
+        GTEST_SKIP() << "no bash for the process substitution";
+    QProcess shell;
+    shell.setWorkingDirectory(FDir.path());
+    shell.start(QStringLiteral("/bin/bash"),
+                {QStringLiteral("-c"), QStringLiteral("\"$0\" --tsv <(sleep 0.3; cat good.plist)"),
+                 QStringLiteral(LODESTAR_DUMP_PATH)});
+    ASSERT_TRUE(shell.waitForFinished(-1));
+    EXPECT_EQ(shell.readAllStandardError().toStdString(), "");
+    EXPECT_EQ(shell.readAllStandardOutput().toStdString(), GoodTsv());
+    EXPECT_EQ(shell.exitCode(), 0);
+
+    const TRun zero = Run({"--tsv", "/dev/zero"});
+    EXPECT_EQ(zero.Exit, 2);
+    EXPECT_EQ(zero.Err, "lodestar-dump: /dev/zero: Invalid signature\n");
+}
+
 TEST_F(DumpTest, CommandLine)
 {
     const TRun help = Run({"--help"});
@@ -277,12 +274,11 @@ TEST_F(DumpTest, DeeplyNestedDocument)
     // Arrays nested almost as deep as the reader allows: a recursive walk would overflow
     // the stack long before.
     const int depth = TwynPList::kMaxDepth - 10;
-    std::vector<QByteArray> objects;
-    for (int i = 0; i < depth - 1; ++i) {
-        objects.push_back(char(0xA1) + BigEndian(quint64(i + 1), 4));
-    }
-    objects.push_back(Bytes({0x10, 7}));
-    Write("deep.plist", Assemble(objects, 4));
+    BPlistBuilder b(4);
+    for (int i = 0; i < depth - 1; ++i)
+        b.Add(b.Array({i + 1}));
+    b.Add(BPlistBuilder::Int(7));
+    Write("deep.plist", b.Build());
 
     const TRun tsv = Run({"--tsv", "deep.plist"});
     ASSERT_EQ(tsv.Exit, 0) << tsv.Err;
