@@ -46,6 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     (void)formatsSet;
 
     TwynPList doc;
+    // Inputs that expand to millions of nodes are legal but slow under the sanitizers;
+    // a lower limit keeps them from taking most of the run.
+    doc.SetMinNodeLimit(1'000'000);
     TReadOnlyMemoryStream stream(reinterpret_cast<const char*>(data), qint64(size));
     try {
         doc.LoadFromStream(stream);
