@@ -1,0 +1,98 @@
+#pragma once
+// The main window: the address combo on top; below it the folder tree, the file list and
+// the document panel (the property-list tree above the hex pane) side by side, joined by
+// collapsible splitters; the status bar with the focused value's path at the bottom.
+//
+// It owns every view and non-visual component of the program and wires them: the combo,
+// folder tree, file list and document source share one shell link; the tree listens to
+// the source and the rule list; the hex pane and the status bar follow the tree.
+// Creating it restores the layout, the filters and the last selection from the settings
+// and loads the highlight rules (a rules file that cannot be read fails the creation);
+// destroying it copies the layout, filters and last selection back into the settings.
+
+#include "app/wynLang.h"
+
+#include <QMainWindow>
+#include <QString>
+
+class TStatusLabel;
+class QMenu;
+class TAddressCombo;
+class TCollapsibleSplitter;
+class TFolderTree;
+class TPListHexViewer;
+class TPListRuleSource;
+class TPListShellList;
+class TPListSource;
+class TPListStatusBar;
+class TPListTree;
+class TShellLink;
+class TwynAboutAction;
+class TwynExitAction;
+class TPListFilterAction;
+class TPListSignatureFilterAction;
+
+class TLodestarForm : public QMainWindow, public ILangClient {
+    Q_OBJECT
+public:
+    // ARulesFileName: the highlight rules to load; empty means "rules.txt" in the
+    // executable's folder. Raises the rules file's open or read error.
+    explicit TLodestarForm(const QString& ARulesFileName = QString(), QWidget* AParent = nullptr);
+    ~TLodestarForm() override;
+
+    void ReloadLang() override;
+
+    // Shows APath as if the user had picked it: a folder is entered; a file's folder is
+    // entered and the file selected and loaded. False when APath does not exist.
+    bool OpenPath(const QString& APath);
+
+    // The parts, for the program's own wiring and for tests.
+    TShellLink* GetShellLink() const { return FShellLink; }
+    TPListSource* GetSource() const { return FSource; }
+    TPListRuleSource* GetRuleSource() const { return FRuleSource; }
+    TPListTree* GetPListTree() const { return FPListTree; }
+    TPListHexViewer* GetHexViewer() const { return FHexViewer; }
+    TPListStatusBar* GetStatusBar() const { return FStatusBar; }
+    TStatusLabel* GetStatusLabel() const { return FStatusLabel; }
+    TPListShellList* GetShellList() const { return FShellList; }
+    TFolderTree* GetShellTree() const { return FShellTree; }
+    TAddressCombo* GetShellCombo() const { return FShellCombo; }
+
+    // The rules file beside an executable.
+    static QString DefaultRulesFileName();
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* AEvent) override;
+    void dropEvent(QDropEvent* AEvent) override;
+
+private:
+    void BuildComponents();
+    void BuildMenus();
+    void RestoreLayout();
+    void RestoreLastSelection();
+    void SaveState();
+    void StatusBarResize();
+    // Moves every control to AFolder and selects AItem in it (may be empty), as a click
+    // in the file list would; raises when the browser cannot address them.
+    void SelectInShell(const QString& AFolder, const QString& AItem);
+
+    TShellLink* FShellLink = nullptr;
+    TPListSource* FSource = nullptr;
+    TPListRuleSource* FRuleSource = nullptr;
+    TAddressCombo* FShellCombo = nullptr;
+    TCollapsibleSplitter* FMainSplitter = nullptr;  // folder tree | file list | document panel
+    TCollapsibleSplitter* FDocumentSplitter = nullptr; // tree above the hex pane
+    TFolderTree* FShellTree = nullptr;
+    TPListShellList* FShellList = nullptr;
+    TPListTree* FPListTree = nullptr;
+    TPListHexViewer* FHexViewer = nullptr;
+    TPListStatusBar* FStatusBar = nullptr;
+    TStatusLabel* FStatusLabel = nullptr;
+    QMenu* FFileMenu = nullptr;
+    QMenu* FViewMenu = nullptr;
+    QMenu* FHelpMenu = nullptr;
+    TwynExitAction* FFileExitAction = nullptr;
+    TPListFilterAction* FViewFilterAction = nullptr;
+    TPListSignatureFilterAction* FViewSignatureFilterAction = nullptr;
+    TwynAboutAction* FHelpAboutAction = nullptr;
+};

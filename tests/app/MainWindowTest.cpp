@@ -1,0 +1,217 @@
+// The main window as the program builds it: start-up and shutdown through the settings,
+// the required rules file, opening a path as a click would, and the status bar layout.
+
+#include "app/JvwynSelfInfo.h"
+#include "app/LodestarMainFormUnit.h"
+#include "app/PListLang.h"
+#include "app/PListOptions.h"
+#include "app/wynLang.h"
+#include "browse/PListShellList.h"
+#include "platform/gui/FolderTree.h"
+#include "platform/gui/ShellControls.h"
+#include "plist/wynPList.h"
+#include "support/BPlistBuilder.h"
+#include "support/MessageBoxSpy.h"
+#include "views/PListHexViewer.h"
+#include "views/PListSource.h"
+#include "views/PListStatusBar.h"
+#include "views/PListTree.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenuBar>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+// { Name = "Lodestar"; Count = 42 }
+QByteArray SmallDocument()
+{
+    BPlistBuilder b;
+    b.Add(b.Dict({1, 3}, {2, 4}));
+    b.Add(BPlistBuilder::Ascii("Name"));
+    b.Add(BPlistBuilder::Ascii("Lodestar"));
+    b.Add(BPlistBuilder::Ascii("Count"));
+    b.Add(BPlistBuilder::Int(42));
+    return b.Build();
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QString RulesFile()
+{
+    return QStringLiteral(LODESTAR_SOURCE_DIR) + QStringLiteral("/rules.txt");
+}
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Dir.isValid());
+        wynLangFinalize();
+        wynLangInitialize();
+        PListLangInitialize();
+        JvwynSelfInfoInitialize();
+        ConfigFile = Dir.filePath(QStringLiteral("lodestar.config"));
+        LoadOptions(&TPListOptions::Create, ConfigFile);
+    }
+    void TearDown() override
+    {
+        SaveOptions();
+        JvwynSelfInfoFinalize();
+        wynLangFinalize();
+    }
+
+    // Writes the settings as the program does at exit and reads them back as at start.
+    void Restart()
+    {
+        SaveOptions();
+        LoadOptions(&TPListOptions::Create, ConfigFile);
+    }
+
+    QTemporaryDir Dir;
+    QString ConfigFile;
+};
+
+TEST_F(MainWindowTest, LastFolderAndFileSurviveARestart)
+{
+    const QString folder = Dir.filePath(QStringLiteral("docs"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString file = folder + QStringLiteral("/small.plist");
+    WriteFile(file, SmallDocument());
+
+    {
+        TLodestarForm window(RulesFile());
+        EXPECT_EQ(window.GetPListTree()->GetRowCount(), 0); // first start: nothing to restore
+        ASSERT_TRUE(window.OpenPath(file));
+        EXPECT_EQ(window.GetPListTree()->GetRowCount(), 3);
+        window.GetPListTree()->GetHeader()->resizeSection(2, 222);
+    }
+    EXPECT_EQ(Options()->GetLastSelectedFolder(), folder + QLatin1Char('/'));
+    EXPECT_EQ(Options()->GetLastSelectedFile(), QStringLiteral("small.plist"));
+    EXPECT_EQ(Options()->GetMainFormColumn2Width(), 222);
+
+    Restart();
+    TLodestarForm window(RulesFile());
+    ASSERT_NE(window.GetSource()->GetPList(), nullptr);
+    EXPECT_EQ(window.GetSource()->GetPListFileName(), file);
+    EXPECT_EQ(window.GetPListTree()->GetRowCount(), 3);
+    EXPECT_EQ(window.GetPListTree()->GetCellText(1, 2), QStringLiteral("Lodestar"));
+    EXPECT_EQ(window.GetShellList()->GetFolder(), folder);
+    EXPECT_EQ(window.GetShellList()->GetSelectedName(), QStringLiteral("small.plist"));
+    EXPECT_EQ(window.GetShellTree()->GetSelectedFolder(), folder);
+    EXPECT_EQ(window.GetPListTree()->GetHeader()->sectionSize(2), 222);
+}
+
+TEST_F(MainWindowTest, FiltersSurviveARestart)
+{
+    {
+        TLodestarForm window(RulesFile());
+        window.GetShellList()->SetSignatureFilter(true);
+    }
+    Restart();
+    {
+        TLodestarForm window(RulesFile());
+        EXPECT_TRUE(window.GetShellList()->GetSignatureFilter());
+        window.GetShellList()->SetFilter(QStringLiteral("*.plist;*.bplist"));
+    }
+    Restart();
+    TLodestarForm window(RulesFile());
+    EXPECT_FALSE(window.GetShellList()->GetSignatureFilter());
+    EXPECT_EQ(window.GetShellList()->GetFilter(), QStringLiteral("*.plist;*.bplist"));
+}
+
+TEST_F(MainWindowTest, AMissingSavedFolderOpensWithoutADocument)
+{
+    Options()->SetLastSelectedFolder(Dir.filePath(QStringLiteral("gone/")));
+    Options()->SetLastSelectedFile(QStringLiteral("gone.plist"));
+    TLodestarForm window(RulesFile());
+    EXPECT_EQ(window.GetSource()->GetPList(), nullptr);
+    EXPECT_EQ(window.GetPListTree()->GetRowCount(), 0);
+}
+
+TEST_F(MainWindowTest, TheRulesFileIsRequired)
+{
+    try {
+        TLodestarForm window(Dir.filePath(QStringLiteral("rules.txt")));
+        FAIL() << "the window was created without its rules";
+    } catch (const EFOpenError& error) {
+        EXPECT_TRUE(error.GetMessage().startsWith(QStringLiteral("Cannot open file \""))) << error.what();
+    }
+}
+
+TEST_F(MainWindowTest, OpeningAPathActsLikeAClick)
+{
+    const QString damaged = Dir.filePath(QStringLiteral("damaged.plist"));
+    WriteFile(damaged, QByteArrayLiteral("bplist00") + QByteArray(40, '\xFF'));
+    const QString text = Dir.filePath(QStringLiteral("notes.txt"));
+    WriteFile(text, "just text");
+
+    TLodestarForm window(RulesFile());
+    {
+        MessageBoxSpy boxes;
+        EXPECT_TRUE(window.OpenPath(damaged));
+        ASSERT_EQ(boxes.Boxes.size(), 1);
+        EXPECT_EQ(boxes.Boxes[0].Type, TMsgDlgType::mtError);
+        EXPECT_EQ(window.GetSource()->GetPList(), nullptr);
+    }
+    EXPECT_TRUE(window.OpenPath(text)); // not a property list: no box
+    ASSERT_NE(window.GetSource()->GetPList(), nullptr);
+    EXPECT_EQ(window.GetSource()->GetPList()->GetRoot(), nullptr);
+
+    EXPECT_TRUE(window.OpenPath(Dir.path())); // a folder: entered, nothing loaded
+    EXPECT_EQ(window.GetSource()->GetPList(), nullptr);
+    EXPECT_EQ(window.GetShellList()->GetFolder(), QDir(Dir.path()).absolutePath());
+    EXPECT_FALSE(window.OpenPath(Dir.filePath(QStringLiteral("missing"))));
+}
+
+TEST_F(MainWindowTest, CaptionMenusAndStatusBar)
+{
+    TLodestarForm window(RulesFile());
+    EXPECT_EQ(window.windowTitle(), GetProductName() + QLatin1Char(' ') + GetProductVersion());
+
+    QStringList titles;
+    for (QAction* menu : window.menuBar()->actions())
+        titles << menu->text();
+    EXPECT_EQ(titles, (QStringList{"&File", "&View", "&Help"}));
+
+    // The design caption of the status label is gone before the window shows.
+    EXPECT_EQ(window.GetStatusLabel()->text(), QString());
+    window.resize(900, 600);
+    window.show();
+    QApplication::processEvents();
+    TPListStatusBar* bar = window.GetStatusBar();
+    EXPECT_EQ(bar->GetPanelWidth(0), bar->width() - 50);
+    window.resize(700, 500);
+    QApplication::processEvents();
+    EXPECT_EQ(bar->GetPanelWidth(0), bar->width() - 50);
+    EXPECT_EQ(bar->GetPanelWidth(1), 50);
+}
+
+TEST_F(MainWindowTest, FocusingARowFillsTheHexPaneAndStatusBar)
+{
+    const QString file = Dir.filePath(QStringLiteral("small.plist"));
+    WriteFile(file, SmallDocument());
+    TLodestarForm window(RulesFile());
+    ASSERT_TRUE(window.OpenPath(file));
+    TPListTree* tree = window.GetPListTree();
+    tree->SetFocusedCell(2, 1); // Count = 42
+    EXPECT_EQ(window.GetStatusLabel()->property("text").toString(),
+              file + QStringLiteral("\\Dictionary:\\Integer:Count"));
+    EXPECT_TRUE(window.GetHexViewer()->HasStream());
+    tree->SetFocusedCell(0, 0); // the dictionary has no bytes
+    EXPECT_FALSE(window.GetHexViewer()->HasStream());
+}
+
+} // namespace
