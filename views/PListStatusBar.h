@@ -22,6 +22,9 @@ public:
 
     QString GetFullText() const { return FFullText; }
     void SetFullText(const QString& AText);
+    // Through this class, text() and setText() mean the whole text as well.
+    QString text() const { return FFullText; }
+    void setText(const QString& AText) { SetFullText(AText); }
     // Puts the whole text on the clipboard.
     void CopyText() const;
 

@@ -213,8 +213,9 @@ TEST(StatusLabel, ElidesALongPathInTheMiddleAndCopiesItWhole)
     label.resize(120, label.sizeHint().height());
     label.show();
     const QString path = QStringLiteral("/home/user/a/long/folder/name/file.plist\\Dictionary:\\AnsiString:Name");
-    label.setProperty("text", path);
+    label.setText(path);
     EXPECT_EQ(label.property("text").toString(), path);
+    EXPECT_EQ(label.text(), path);
     const QString shown = label.QLabel::text();
     EXPECT_TRUE(shown.startsWith(QStringLiteral("/h"))) << shown.toStdString();
     EXPECT_TRUE(shown.endsWith(QStringLiteral("e"))) << shown.toStdString();
