@@ -4,8 +4,14 @@
 #include "browse/JvwynProgressDialog.h"
 
 #include <QFile>
+#include <QTimer>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <exception>
+#include <thread>
+#include <vector>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -65,22 +71,18 @@ bool IsBinaryPListFile(const QString& FileName)
     if (!S_ISREG(st.st_mode))
         return false;
 
+    // The size comes from that stat: files of 8 bytes or less are never read.
     const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return true;
-    bool result = true;
-    if (::fstat(fd, &st) == 0) {
-        if (st.st_size <= 8) {
-            result = false;
-        } else {
-            char head[8];
-            ssize_t got;
-            do {
-                got = ::read(fd, head, sizeof head);
-            } while (got < 0 && errno == EINTR);
-            if (got == ssize_t(sizeof head))
-                result = std::memcmp(head, Signature, sizeof head) == 0;
-        }
+    bool result = false;
+    if (st.st_size > 8) {
+        char head[8];
+        ssize_t got;
+        do {
+            got = ::read(fd, head, sizeof head);
+        } while (got < 0 && errno == EINTR);
+        result = got != ssize_t(sizeof head) || std::memcmp(head, Signature, sizeof head) == 0;
     }
     ::close(fd);
     return result;
@@ -111,14 +113,61 @@ void TTPListShellListFullRefreshThread::DoWork()
     StartTiming();
     SetIntProgress0(0);
     const qsizetype count = FList.size();
-    for (qsizetype i = 0; i < count; ++i) {
-        const QString& path = FList.at(i);
-        if (TestFile(path))
-            FTrueList.append(path);
-        else
-            FFalseList.append(path);
-        SetIntProgress0(double(i + 1) / double(count));
+    if (count == 0)
+        return;
+
+    // The checks are independent system calls: spread them over a few threads that take
+    // chunks of paths in turn. Only this thread reports progress; the verdicts are
+    // gathered in test order once every helper has ended.
+    std::vector<char> verdicts(size_t(count), 0);
+    std::atomic<qsizetype> next{0};
+    std::atomic<qsizetype> done{0};
+    auto work = [&](bool AReport) {
+        for (;;) {
+            const qsizetype first = next.fetch_add(CheckChunk);
+            if (first >= count)
+                return;
+            const qsizetype end = std::min(first + CheckChunk, count);
+            for (qsizetype i = first; i < end; ++i)
+                verdicts[size_t(i)] = TestFile(FList.at(i)) ? 1 : 0;
+            const qsizetype total = done.fetch_add(end - first) + (end - first);
+            if (AReport)
+                SetIntProgress0(double(total) / double(count));
+        }
+    };
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const qsizetype helperCount = std::min<qsizetype>({qsizetype(cores) - 1, MaxCheckHelpers, count / CheckChunk});
+    std::vector<std::thread> helpers;
+    std::vector<std::exception_ptr> failures(size_t(std::max<qsizetype>(helperCount, 0)));
+    for (qsizetype h = 0; h < helperCount; ++h) {
+        helpers.emplace_back([&, h] {
+            try {
+                work(false);
+            } catch (...) {
+                failures[size_t(h)] = std::current_exception();
+                next.store(count); // the others stop taking chunks
+            }
+        });
     }
+    std::exception_ptr failure;
+    try {
+        work(true);
+    } catch (...) {
+        failure = std::current_exception();
+        next.store(count);
+    }
+    for (std::thread& helper : helpers)
+        helper.join();
+    for (const std::exception_ptr& helperFailure : failures) {
+        if (!failure && helperFailure)
+            failure = helperFailure;
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+
+    for (qsizetype i = 0; i < count; ++i)
+        (verdicts[size_t(i)] ? FTrueList : FFalseList).append(FList.at(i));
+    SetIntProgress0(1.0);
 }
 
 // --- the list -----------------------------------------------------------------------------
@@ -180,6 +229,15 @@ void TPListShellList::FullRefresh()
     std::unique_ptr<TTPListShellListFullRefreshThread> worker = CreateRefreshThread(paths);
     if (!worker->WaitFor(ProgressDelayMs) && !worker->GetFinished()) {
         TJvwynProgressDialogForm dialog(nullptr, worker.get(), true);
+        // The window looks at the worker once a second; the list closes it as soon as
+        // the worker is done, so a long check does not wait up to a second more.
+        QTimer finished;
+        finished.setInterval(FinishedPollMs);
+        QObject::connect(&finished, &QTimer::timeout, &dialog, [&] {
+            if (worker->GetFinished())
+                dialog.done(mrOk);
+        });
+        finished.start();
         dialog.exec();
     }
     worker->WaitFor();

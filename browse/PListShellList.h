@@ -45,9 +45,15 @@ public:
     // No button: the check cannot be stopped.
     QString GetButtonCaption() const override { return QString(); }
 
+    // The checks are shared by this thread and up to MaxCheckHelpers helper threads (one
+    // fewer than the processor cores), each taking CheckChunk paths at a time.
+    static constexpr qsizetype CheckChunk = 64;
+    static constexpr qsizetype MaxCheckHelpers = 3;
+
 protected:
     void DoWork() override;
-    // The test of one path (IsBinaryPListFile); runs on the worker thread.
+    // The test of one path (IsBinaryPListFile); runs on the worker thread or one of its
+    // helpers, so it must be safe to call from several threads at once.
     virtual bool TestFile(const QString& APath);
 
 private:
@@ -76,6 +82,8 @@ public:
 
     // How long a rebuild waits for the worker before it shows the progress window.
     static constexpr quint32 ProgressDelayMs = 2000;
+    // How often the list looks whether the worker behind a shown progress window is done.
+    static constexpr int FinishedPollMs = 50;
 
 protected:
     // Creates and starts the worker for the walked paths (AList is left empty). Runs after

@@ -173,17 +173,20 @@ TEST_F(SignatureTest, WorkerKeepsTestOrderAndTakesTheCallersList)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    QStringList paths;
-    for (int i = 0; i < 6; ++i) {
+    // Enough paths for the checks to be shared among threads; every third one signed.
+    QStringList paths, signedPaths, plainPaths;
+    for (int i = 0; i < 10 * int(TTPListShellListFullRefreshThread::CheckChunk); ++i) {
         paths.append(dir.filePath(QStringLiteral("f%1").arg(i)));
-        WriteFile(paths.last(), i % 2 ? Signature + "!" : QByteArray("plain text"));
+        const bool isSigned = i % 3 == 0;
+        WriteFile(paths.last(), isSigned ? Signature + "!" : QByteArray("plain text"));
+        (isSigned ? signedPaths : plainPaths).append(paths.last());
     }
     QStringList input = paths;
     auto worker = MakeThread<TTPListShellListFullRefreshThread>(input);
     EXPECT_TRUE(input.isEmpty());
     worker->WaitFor();
-    EXPECT_EQ(worker->GetTrueList(), (QStringList{paths[1], paths[3], paths[5]}));
-    EXPECT_EQ(worker->GetFalseList(), (QStringList{paths[0], paths[2], paths[4]}));
+    EXPECT_EQ(worker->GetTrueList(), signedPaths);
+    EXPECT_EQ(worker->GetFalseList(), plainPaths);
     EXPECT_EQ(worker->GetProgress(0), 100);
     EXPECT_EQ(worker->GetLabelText(0), QStringLiteral("Filtering"));
     EXPECT_EQ(worker->GetLabelText(1), QStringLiteral("Please wait"));
