@@ -1,14 +1,21 @@
 #include "platform/gui/FolderTree.h"
 
 #include <QDir>
+#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QScrollBar>
+#include <QTimer>
 
-TFolderTree::TFolderTree(QWidget* AParent) : QTreeView(AParent)
+TFolderTree::TFolderTree(QWidget* AParent)
+    : QTreeView(AParent), FIconProvider(std::make_unique<QFileIconProvider>())
 {
     FModel = new QFileSystemModel(this);
+    // The model's own provider finds no icons without a desktop icon theme; this one falls
+    // back to the style's folder icon.
+    FModel->setIconProvider(FIconProvider.get());
     FModel->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Hidden);
     FModel->setOptions(QFileSystemModel::DontUseCustomDirectoryIcons);
     FModel->setReadOnly(true);
@@ -31,15 +38,13 @@ TFolderTree::TFolderTree(QWidget* AParent) : QTreeView(AParent)
 
     connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& ACurrent) { OnCurrentChanged(ACurrent); });
-    // Folders are read on the model's thread: keep the selected folder in view while the
-    // folders above it fill in.
-    connect(FModel, &QFileSystemModel::directoryLoaded, this, [this](const QString& APath) {
-        if (!FScrollTarget.isValid())
-            return;
-        scrollTo(FScrollTarget);
-        if (FModel->filePath(FScrollTarget.parent()) == APath)
-            FScrollTarget = QPersistentModelIndex();
-    });
+    // Folders are read and sorted on the model's thread and arrive later: keep the folder
+    // selected by the program in view while the rows above it fill in, until the user
+    // scrolls, clicks or types.
+    connect(FModel, &QFileSystemModel::directoryLoaded, this, [this] { KeepTargetInView(); });
+    connect(FModel, &QAbstractItemModel::layoutChanged, this, [this] { KeepTargetInView(); });
+    connect(FModel, &QAbstractItemModel::rowsInserted, this, [this] { KeepTargetInView(); });
+    connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] { FScrollTarget = QPersistentModelIndex(); });
 
     SelectFolder(QDir::homePath());
 }
@@ -47,6 +52,9 @@ TFolderTree::TFolderTree(QWidget* AParent) : QTreeView(AParent)
 TFolderTree::~TFolderTree()
 {
     SetShellLink(nullptr);
+    // The model (and its reading thread) uses the icon provider: it goes first.
+    setModel(nullptr);
+    delete FModel;
 }
 
 TShellLink* TFolderTree::GetShellLink() const
@@ -99,6 +107,36 @@ bool TFolderTree::SelectFolder(const QString& AFolder)
     scrollTo(index);
     FScrollTarget = index;
     return true;
+}
+
+void TFolderTree::KeepTargetInView()
+{
+    if (!FScrollTarget.isValid() || FScrollPending)
+        return;
+    FScrollPending = true;
+    QTimer::singleShot(0, this, [this] {
+        FScrollPending = false;
+        if (FScrollTarget.isValid())
+            scrollTo(FScrollTarget);
+    });
+}
+
+void TFolderTree::mousePressEvent(QMouseEvent* AEvent)
+{
+    FScrollTarget = QPersistentModelIndex();
+    QTreeView::mousePressEvent(AEvent);
+}
+
+void TFolderTree::keyPressEvent(QKeyEvent* AEvent)
+{
+    FScrollTarget = QPersistentModelIndex();
+    QTreeView::keyPressEvent(AEvent);
+}
+
+void TFolderTree::wheelEvent(QWheelEvent* AEvent)
+{
+    FScrollTarget = QPersistentModelIndex();
+    QTreeView::wheelEvent(AEvent);
 }
 
 void TFolderTree::OnCurrentChanged(const QModelIndex& ACurrent)

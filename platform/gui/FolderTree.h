@@ -11,6 +11,9 @@
 #include <QString>
 #include <QTreeView>
 
+#include <memory>
+
+class QFileIconProvider;
 class QFileSystemModel;
 
 class TFolderTree : public QTreeView, public IShellControl {
@@ -33,11 +36,19 @@ public:
 
     QFileSystemModel* GetFileSystemModel() const { return FModel; }
 
+protected:
+    void mousePressEvent(QMouseEvent* AEvent) override;
+    void keyPressEvent(QKeyEvent* AEvent) override;
+    void wheelEvent(QWheelEvent* AEvent) override;
+
 private:
     void OnCurrentChanged(const QModelIndex& ACurrent);
+    void KeepTargetInView();
 
     TShellLink* FShellLink = nullptr;
-    QFileSystemModel* FModel = nullptr; // owned as a child QObject
+    std::unique_ptr<QFileIconProvider> FIconProvider;
+    QFileSystemModel* FModel = nullptr; // owned as a child QObject, freed before the provider
     QPersistentModelIndex FScrollTarget; // kept in view while its parents load
+    bool FScrollPending = false;
     bool FSilent = false;
 };
