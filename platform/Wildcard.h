@@ -1,6 +1,9 @@
 #pragma once
 // Wildcard masks under the Windows shell's rules: "*" matches any run of characters,
-// "?" exactly one, letter case is ignored; a mask list is separated by ";".
+// "?" exactly one, letter case is ignored; a mask list is separated by ";". A mask
+// without wildcards matches the whole name only. Two old conventions hold: "*.*" matches
+// every name, dotted or not, and a mask ending in "." also matches names without a dot
+// as if the "." were not there ("*." lists the names without an extension).
 
 #include <QString>
 #include <QStringList>
