@@ -120,8 +120,8 @@ TEST_F(PListSourceTest, FileThatIsNotAPropertyListGivesADocumentWithoutRootAndNo
     for (const QString& path : {text, Dir.filePath(QStringLiteral("pipe"))}) {
         SCOPED_TRACE(path.toStdString());
         Log.clear();
+        TRecorder client(Log, 1); // outlives the source, which tells it none at the end
         TPListSource source;
-        TRecorder client(Log, 1);
         source.AddClient(&client);
         Log.clear();
 
@@ -151,8 +151,8 @@ TEST_F(PListSourceTest, FailedLoadShowsTheErrorThenHandsNone)
 
         Log.clear();
         MessageBoxSpy spy;
-        TPListSource source;
         TRecorder client(Log, 1, &spy);
+        TPListSource source;
         source.AddClient(&client);
         Log.clear();
 
@@ -178,11 +178,11 @@ TEST_F(PListSourceTest, FollowsTheShellLink)
 {
     const QString good = Write(QStringLiteral("good.bplist"), SmallDocument());
     ASSERT_TRUE(QDir(Dir.path()).mkdir(QStringLiteral("sub")));
+    TRecorder client(Log, 1);
     TShellLink link;
     TPListSource source;
     source.SetShellLink(&link);
     EXPECT_EQ(source.GetShellLink(), &link);
-    TRecorder client(Log, 1);
     source.AddClient(&client);
     Log.clear();
 
