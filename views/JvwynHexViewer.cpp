@@ -35,6 +35,19 @@ void DrawCell(QPainter& p, const QFontMetrics& fm, int& x, int y, int w, QChar c
     x += w;
 }
 
+// Draws hex digits, each centred in a cell of width cw. When every digit is exactly cw
+// wide (any fixed-pitch font), centring moves nothing and the run is drawn in one call.
+void DrawDigits(QPainter& p, const QFontMetrics& fm, int& x, int y, int cw, bool digitsFillCells, const QChar* digits, int n)
+{
+    if (digitsFillCells) {
+        p.drawText(x, y + fm.ascent(), QString(digits, n));
+        x += n * cw;
+        return;
+    }
+    for (int i = 0; i < n; ++i)
+        DrawCell(p, fm, x, y, cw, digits[i]);
+}
+
 } // namespace
 
 TJvwynHexViewer::TJvwynHexViewer(QWidget* AOwner)
@@ -73,6 +86,9 @@ void TJvwynHexViewer::UpdateMetrics()
     const QFontMetrics fm(font());
     FMetrics.CharWidth = fm.horizontalAdvance(QStringLiteral("0123456789ABCDEF")) / 16;
     FMetrics.LineHeight = fm.height();
+    FDigitsFillCells = true;
+    for (const char digit : QByteArrayView(kHexDigits, 16))
+        FDigitsFillCells = FDigitsFillCells && fm.horizontalAdvance(QChar(digit)) == FMetrics.CharWidth;
     verticalScrollBar()->setSingleStep(qMax(1, FMetrics.LineHeight));
     horizontalScrollBar()->setSingleStep(qMax(1, FMetrics.CharWidth));
     AdjustScrollBars(true);
@@ -169,8 +185,10 @@ void TJvwynHexViewer::DrawLines(QPainter& APainter, QPoint AOrigin, int AHeight)
             break;
         int x = -AOrigin.x();
         APainter.setPen(normal);
-        for (int shift = 28; shift >= 0; shift -= 4)
-            DrawCell(APainter, fm, x, y, cw, QChar(kHexDigits[(lineStart >> shift) & 0xF]));
+        QChar offsetDigits[8];
+        for (int i = 0; i < 8; ++i)
+            offsetDigits[i] = QChar(kHexDigits[(lineStart >> (28 - 4 * i)) & 0xF]);
+        DrawDigits(APainter, fm, x, y, cw, FDigitsFillCells, offsetDigits, 8);
         x += cw;
         for (int k = 0; k < kHexBytesPerLine; ++k) {
             const qint64 offset = lineStart + k;
@@ -180,8 +198,8 @@ void TJvwynHexViewer::DrawLines(QPainter& APainter, QPoint AOrigin, int AHeight)
                 if (selected)
                     APainter.fillRect(x, y, 2 * cw, lh, selection);
                 APainter.setPen(selected ? selectedText : normal);
-                DrawCell(APainter, fm, x, y, cw, QChar(kHexDigits[byte >> 4]));
-                DrawCell(APainter, fm, x, y, cw, QChar(kHexDigits[byte & 0xF]));
+                const QChar pair[2] = {QChar(kHexDigits[byte >> 4]), QChar(kHexDigits[byte & 0xF])};
+                DrawDigits(APainter, fm, x, y, cw, FDigitsFillCells, pair, 2);
                 const qint64 next = offset + 1;
                 if (InCursor(next) && next > FCursorPos && next % kHexBytesPerLine != 0)
                     APainter.fillRect(x, y, cw, lh, selection);

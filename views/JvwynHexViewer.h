@@ -69,5 +69,6 @@ private:
     int FCursorLen = 0;
     THexMetrics FMetrics;
     bool FUpd = false;
+    bool FDigitsFillCells = false; // every hex digit is exactly cw wide
     QString FOffsetString;
 };
