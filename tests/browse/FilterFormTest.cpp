@@ -137,6 +137,25 @@ TEST_F(FilterForm, CancelAndEscapeChangeNothing)
     }
 }
 
+TEST_F(FilterForm, EnterInTheEditAccepts)
+{
+    History() = QStringList{QStringLiteral("*.plist")};
+    TFilterForm form;
+    QString filter = QStringLiteral("*");
+    AnswerNextDialog(nullptr, [](TFilterForm& form) {
+        form.GetFilterEdit()->setEditText(QStringLiteral("*.bin"));
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(form.GetFilterEdit(), &enter);
+        if (form.isVisible()) {
+            ADD_FAILURE() << "Enter did not accept the dialog";
+            form.GetCancelButton()->click();
+        }
+    });
+    EXPECT_EQ(form.ShowModal(filter), mrOk);
+    EXPECT_EQ(filter, QStringLiteral("*.bin"));
+    EXPECT_EQ(History(), (QStringList{QStringLiteral("*.bin"), QStringLiteral("*.plist")}));
+}
+
 TEST_F(FilterForm, CommandsFollowTheList)
 {
     QObject owner;
