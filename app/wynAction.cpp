@@ -159,7 +159,6 @@ TwynExitAction::TwynExitAction(QObject* AOwner) : TwynAction(AOwner)
             shortcuts.append(quit);
     }
     setShortcuts(shortcuts);
-    setShortcutContext(Qt::ApplicationShortcut);
 }
 
 void TwynExitAction::ReloadLang()
@@ -200,7 +199,6 @@ TwynAboutFormClass GetAboutFormClass()
 TwynAboutAction::TwynAboutAction(QObject* AOwner) : TwynAction(AOwner)
 {
     setShortcut(QKeySequence(Qt::Key_F1));
-    setShortcutContext(Qt::ApplicationShortcut);
 }
 
 void TwynAboutAction::ReloadLang()
