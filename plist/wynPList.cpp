@@ -8,6 +8,7 @@
 #include <QDate>
 #include <QTime>
 
+#include <array>
 #include <bitset>
 #include <charconv>
 #include <cmath>
@@ -588,51 +589,48 @@ private:
     std::vector<std::unique_ptr<TPage>> FPages;
 };
 
-// The number of nodes below each container that the pre-count has reached, keyed by the
-// container's offset: several indexes naming the same bytes are one container. An open
-// hash table that grows with the containers reached.
-class TContainerSizes {
+// What the pre-count knows of each object, by object index, in pages that exist once a
+// container in them is reached: the memory follows the containers reached, not the object
+// count a trailer claims. Leaves are remembered only where a page exists already.
+class TObjectKinds {
 public:
-    static constexpr quint64 kInProgress = ~quint64(0);
+    enum TKind : quint8 { kUnknown, kLeaf, kInProgress, kDone };
 
-    // The entry of the container at offset; a new one holds kInProgress and sets added.
-    quint64& Entry(quint64 offset, bool& added)
+    explicit TObjectKinds(quint64 objects) : FPages(size_t((objects + kPageSize - 1) / kPageSize)) {}
+
+    TKind Kind(qint32 object) const
     {
-        if (2 * (FUsed + 1) > FSlots.size())
-            Grow();
-        TSlot& slot = Probe(FSlots, offset + 1);
-        added = slot.Key == 0;
-        if (added) {
-            slot = TSlot{offset + 1, kInProgress};
-            ++FUsed;
-        }
-        return slot.Nodes;
+        const TPage* page = FPages[size_t(object) / kPageSize].get();
+        return page ? TKind(page->Kinds[size_t(object) % kPageSize]) : kUnknown;
     }
+    void MarkLeaf(qint32 object)
+    {
+        if (TPage* page = FPages[size_t(object) / kPageSize].get())
+            page->Kinds[size_t(object) % kPageSize] = kLeaf;
+    }
+    void Start(qint32 object)
+    {
+        std::unique_ptr<TPage>& page = FPages[size_t(object) / kPageSize];
+        if (!page)
+            page = std::make_unique<TPage>();
+        page->Kinds[size_t(object) % kPageSize] = kInProgress;
+    }
+    // A container that is done, with the nodes below it.
+    void Finish(qint32 object, quint64 nodes)
+    {
+        TPage& page = *FPages[size_t(object) / kPageSize];
+        page.Kinds[size_t(object) % kPageSize] = kDone;
+        page.Nodes[size_t(object) % kPageSize] = nodes;
+    }
+    quint64 Nodes(qint32 object) const { return FPages[size_t(object) / kPageSize]->Nodes[size_t(object) % kPageSize]; }
 
 private:
-    struct TSlot {
-        quint64 Key; // offset + 1; 0 marks a free slot
-        quint64 Nodes;
+    static constexpr size_t kPageSize = 512;
+    struct TPage {
+        quint8 Kinds[kPageSize] = {};
+        quint64 Nodes[kPageSize];
     };
-
-    static TSlot& Probe(std::vector<TSlot>& slots, quint64 key)
-    {
-        const size_t mask = slots.size() - 1;
-        for (size_t i = size_t((key * 0x9E3779B97F4A7C15ull) >> 32) & mask;; i = (i + 1) & mask)
-            if (slots[i].Key == key || slots[i].Key == 0)
-                return slots[i];
-    }
-    void Grow()
-    {
-        std::vector<TSlot> slots(FSlots.size() * 2, TSlot{0, 0});
-        for (const TSlot& slot : FSlots)
-            if (slot.Key)
-                Probe(slots, slot.Key) = slot;
-        FSlots.swap(slots);
-    }
-
-    std::vector<TSlot> FSlots = std::vector<TSlot>(64, TSlot{0, 0});
-    size_t FUsed = 0;
+    std::vector<std::unique_ptr<TPage>> FPages;
 };
 
 } // namespace
@@ -662,7 +660,6 @@ private:
     };
     // A container as the pre-count sees it.
     struct TContainer {
-        quint64 Offset;
         quint64 Refs;     // position of its first reference
         quint64 Entries;  // the child nodes it gives: its count, as far as references fit
         quint64 RefCount; // references to follow (a dictionary's keys, then its values)
@@ -863,7 +860,6 @@ bool TPListReader::ContainerAt(qint32 object, TContainer& container) const
         return false;
     // A count beyond the end of the data gives the children whose references fit.
     const quint64 room = position < FSize ? (FSize - position) / FDocument.FIndexSize : 0;
-    container.Offset = offset;
     container.Refs = position;
     container.Entries = qMin<quint64>(quint64(count), room);
     container.RefCount = (marker >> 4) == 0xD ? 2 * quint64(count) : quint64(count);
@@ -872,35 +868,35 @@ bool TPListReader::ContainerAt(qint32 object, TContainer& container) const
 
 // Shared references make a tree grow with every level that shares: a file of a few
 // hundred bytes can stand for billions of nodes. Measure the tree over the object graph,
-// each distinct container once, before anything is built. References that cannot be
+// each container object once, before anything is built. References that cannot be
 // followed count as leaves: the build reports them.
 TPListReader::TTreeSize TPListReader::MeasureTree(qint32 top) const
 {
     struct TVisit {
+        qint32 Object;
         TContainer Container;
         quint64 Next;
         quint64 Nodes;
     };
-    TContainerSizes sizes;
+    TObjectKinds kinds(FDocument.FNumberOfObjects);
     std::vector<TVisit> stack;
     quint64 entries = 0;
     quint64 topNodes = 0;
-    const auto enter = [&](const TContainer& container) {
+    const auto enter = [&](qint32 object, const TContainer& container) {
+        kinds.Start(object);
         entries = AddSaturated(entries, container.Entries);
-        stack.push_back(TVisit{container, 0, container.Entries});
+        stack.push_back(TVisit{object, container, 0, container.Entries});
     };
 
     TContainer container;
     if (!ContainerAt(top, container))
         return TTreeSize{0, 0};
-    bool added;
-    sizes.Entry(container.Offset, added);
-    enter(container);
+    enter(top, container);
     while (!stack.empty()) {
         TVisit& visit = stack.back();
         if (visit.Next == visit.Container.RefCount) {
             const quint64 nodes = visit.Nodes;
-            sizes.Entry(visit.Container.Offset, added) = nodes;
+            kinds.Finish(visit.Object, nodes);
             stack.pop_back();
             if (stack.empty())
                 topNodes = nodes;
@@ -915,13 +911,22 @@ TPListReader::TTreeSize TPListReader::MeasureTree(qint32 top) const
             continue;
         }
         const qint32 child = qint32(quint32(BigEndian(FBase + position, FDocument.FIndexSize)));
-        if (!ContainerAt(child, container))
-            continue;
-        quint64& known = sizes.Entry(container.Offset, added);
-        if (added)
-            enter(container); // visit is no longer valid from here on
-        else if (known != TContainerSizes::kInProgress) // else a cycle: the build fails on it
-            visit.Nodes = AddSaturated(visit.Nodes, known);
+        if (child < 0 || quint64(child) >= FDocument.FNumberOfObjects)
+            continue; // the build fails on it
+        switch (kinds.Kind(child)) {
+        case TObjectKinds::kLeaf:
+        case TObjectKinds::kInProgress: // a cycle: the build fails on it
+            break;
+        case TObjectKinds::kDone:
+            visit.Nodes = AddSaturated(visit.Nodes, kinds.Nodes(child));
+            break;
+        case TObjectKinds::kUnknown:
+            if (ContainerAt(child, container))
+                enter(child, container); // visit is no longer valid from here on
+            else
+                kinds.MarkLeaf(child);
+            break;
+        }
     }
     return TTreeSize{topNodes, entries};
 }

@@ -388,6 +388,21 @@ TEST(Reader, AHoleInTheFileRaisesNoLimit)
     }
 }
 
+// Sets the child process's address-space limit to what it uses now plus headroom.
+void LimitAddressSpace(quint64 headroom)
+{
+    unsigned long long pages = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%llu", &pages) != 1)
+            pages = 0;
+        std::fclose(statm);
+    }
+    struct rlimit limit;
+    getrlimit(RLIMIT_AS, &limit);
+    limit.rlim_cur = rlim_t(pages * quint64(sysconf(_SC_PAGESIZE)) + headroom);
+    setrlimit(RLIMIT_AS, &limit);
+}
+
 // A tree within the node limit that the memory left could not hold is refused before
 // anything is built, with what it needs. The memory is limited in a child process.
 TEST(ReaderDeathTest, ATreeBeyondTheMemoryLeftIsRefused)
@@ -395,16 +410,7 @@ TEST(ReaderDeathTest, ATreeBeyondTheMemoryLeftIsRefused)
     const QByteArray bytes = SharedChain(20).Build(); // 2^21 - 1 nodes, 151 MB
     EXPECT_EXIT(
         {
-            unsigned long long pages = 0;
-            if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-                if (std::fscanf(statm, "%llu", &pages) != 1)
-                    pages = 0;
-                std::fclose(statm);
-            }
-            struct rlimit limit;
-            getrlimit(RLIMIT_AS, &limit);
-            limit.rlim_cur = rlim_t(pages * quint64(sysconf(_SC_PAGESIZE)) + (quint64(48) << 20));
-            setrlimit(RLIMIT_AS, &limit);
+            LimitAddressSpace(quint64(48) << 20);
             TwynPList doc;
             TMemoryStream stream(bytes);
             try {
@@ -416,6 +422,37 @@ TEST(ReaderDeathTest, ATreeBeyondTheMemoryLeftIsRefused)
             std::_Exit(0);
         },
         ::testing::ExitedWithCode(3), "The document needs 151\\.0 MB of memory; [0-9.]+ MB are available");
+}
+
+// A trailer may claim 300 million objects of which the file holds one string, the rest of
+// its offset table being a hole. The claim costs next to nothing: the file loads within
+// the address space of its own mapping and 300 MB more.
+TEST(ReaderDeathTest, ObjectsClaimedButNotThereCostNoMemory)
+{
+    QTemporaryDir dir;
+    const quint64 objects = 300'000'000;
+    const QString path = dir.filePath(QStringLiteral("claims.plist"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("bplist00\x51" "A\x08", 11)); // the string, then its offset
+        ASSERT_TRUE(file.seek(qint64(10 + objects)));
+        file.write(QByteArray(6, '\0') + "\x01\x01" + BigEndianBytes(objects, 8) + BigEndianBytes(0, 8) +
+                   BigEndianBytes(10, 8));
+    }
+    EXPECT_EXIT(
+        {
+            LimitAddressSpace((quint64(300) << 20) + objects);
+            TwynPList doc;
+            try {
+                doc.LoadFromFile(path);
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "%s\n", e.what());
+                std::_Exit(1);
+            }
+            std::_Exit(doc.GetRoot()->GetDataAsString() == QStringLiteral("A") ? 0 : 2);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(Reader, SharedEmbeddedDocumentsCountAgainstTheLoad)
