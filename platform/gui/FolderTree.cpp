@@ -104,9 +104,17 @@ bool TFolderTree::SelectFolder(const QString& AFolder)
     FSilent = true;
     selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
     FSilent = false;
-    scrollTo(index);
+    ShowTarget(index);
     FScrollTarget = index;
     return true;
+}
+
+// Centres the folder vertically; the view stays at the left edge, where the tree's
+// lines are, however long the folder names.
+void TFolderTree::ShowTarget(const QModelIndex& AIndex)
+{
+    scrollTo(AIndex, PositionAtCenter);
+    horizontalScrollBar()->setValue(0);
 }
 
 void TFolderTree::KeepTargetInView()
@@ -117,7 +125,7 @@ void TFolderTree::KeepTargetInView()
     QTimer::singleShot(0, this, [this] {
         FScrollPending = false;
         if (FScrollTarget.isValid())
-            scrollTo(FScrollTarget);
+            ShowTarget(FScrollTarget);
     });
 }
 

@@ -44,6 +44,7 @@ protected:
 private:
     void OnCurrentChanged(const QModelIndex& ACurrent);
     void KeepTargetInView();
+    void ShowTarget(const QModelIndex& AIndex);
 
     TShellLink* FShellLink = nullptr;
     std::unique_ptr<QFileIconProvider> FIconProvider;
