@@ -15,26 +15,7 @@ TPListHexViewer::~TPListHexViewer()
     SetTree(nullptr);
 }
 
-void TPListHexViewer::SetTree(TPListTree* ATree)
-{
-    if (ATree == FTree)
-        return;
-    if (FTree) {
-        disconnect(FTreeDestroyed);
-        FTree->RemoveClient(this);
-    }
-    FTree = ATree;
-    if (FTree) {
-        FTreeDestroyed = connect(FTree, &QObject::destroyed, this, &TPListHexViewer::TreeDestroyed);
-        FTree->AddClient(this);
-    }
-}
 
-void TPListHexViewer::TreeDestroyed()
-{
-    FTree = nullptr;
-    OnSelectPListObject(nullptr);
-}
 
 void TPListHexViewer::OnSelectPListObject(TwynPListObject* AObject)
 {

@@ -17,18 +17,15 @@ public:
     // Detaches from the tree first.
     ~TPListHexViewer() override;
 
-    TPListTree* GetTree() const { return FTree; }
+    TPListTree* GetTree() const { return FFollower.GetTree(); }
     // Leaves the former tree (which tells the pane none) and registers with ATree (which
     // tells it the focused value, if any). A tree destroyed while followed is dropped and
     // the pane empties.
-    void SetTree(TPListTree* ATree);
+    void SetTree(TPListTree* ATree) { FFollower.SetTree(ATree); }
 
     // The same payload again (same bytes, same size) keeps the scroll positions and cursor.
     void OnSelectPListObject(TwynPListObject* AObject) override;
 
 private:
-    void TreeDestroyed();
-
-    QPointer<TPListTree> FTree;
-    QMetaObject::Connection FTreeDestroyed;
+    TPListTreeFollower FFollower{this};
 };

@@ -98,13 +98,7 @@ TShellLink* TPListSource::GetShellLink() const
 
 void TPListSource::SetShellLink(TShellLink* AShellLink)
 {
-    if (AShellLink == FShellLink)
-        return;
-    if (FShellLink)
-        FShellLink->UnregisterShellControl(this);
-    FShellLink = AShellLink;
-    if (FShellLink)
-        FShellLink->RegisterShellControl(this);
+    SwitchShellLink(this, FShellLink, AShellLink);
 }
 
 void TPListSource::PathChanged(const QString& AFolder)

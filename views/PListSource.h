@@ -65,7 +65,7 @@ private:
 
     std::vector<IPListClient*> FClients;
     std::unique_ptr<TShellBrowser> FShellBrowser;
-    QPointer<TShellLink> FShellLink;
+    TShellLink* FShellLink = nullptr; // the link sets it to none when it goes first
     QString FPListFileName;
     std::unique_ptr<TwynPList> FPList;
 };

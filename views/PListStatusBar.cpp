@@ -78,26 +78,7 @@ TPListStatusBar::~TPListStatusBar()
     SetTree(nullptr);
 }
 
-void TPListStatusBar::SetTree(TPListTree* ATree)
-{
-    if (ATree == FTree)
-        return;
-    if (FTree) {
-        disconnect(FTreeDestroyed);
-        FTree->RemoveClient(this);
-    }
-    FTree = ATree;
-    if (FTree) {
-        FTreeDestroyed = connect(FTree, &QObject::destroyed, this, &TPListStatusBar::TreeDestroyed);
-        FTree->AddClient(this);
-    }
-}
 
-void TPListStatusBar::TreeDestroyed()
-{
-    FTree = nullptr;
-    OnSelectPListObject(nullptr);
-}
 
 void TPListStatusBar::OnSelectPListObject(TwynPListObject* AObject)
 {

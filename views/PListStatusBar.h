@@ -49,17 +49,14 @@ public:
     // Detaches from the tree first.
     ~TPListStatusBar() override;
 
-    TPListTree* GetTree() const { return FTree; }
+    TPListTree* GetTree() const { return FFollower.GetTree(); }
     // Leaves the former tree (which tells the bar none) and registers with ATree (which
     // tells it the focused value, if any). A tree destroyed while followed is dropped and
     // the path emptied.
-    void SetTree(TPListTree* ATree);
+    void SetTree(TPListTree* ATree) { FFollower.SetTree(ATree); }
 
     void OnSelectPListObject(TwynPListObject* AObject) override;
 
 private:
-    void TreeDestroyed();
-
-    QPointer<TPListTree> FTree;
-    QMetaObject::Connection FTreeDestroyed;
+    TPListTreeFollower FFollower{this};
 };

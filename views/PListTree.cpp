@@ -768,3 +768,21 @@ void TPListTree::focusOutEvent(QFocusEvent* AEvent)
     QAbstractScrollArea::focusOutEvent(AEvent);
     viewport()->update();
 }
+
+void TPListTreeFollower::SetTree(TPListTree* ATree)
+{
+    if (ATree == FTree)
+        return;
+    if (FTree) {
+        QObject::disconnect(FTreeDestroyed);
+        FTree->RemoveClient(FClient);
+    }
+    FTree = ATree;
+    if (FTree) {
+        FTreeDestroyed = QObject::connect(FTree, &QObject::destroyed, [this] {
+            FTree = nullptr;
+            FClient->OnSelectPListObject(nullptr);
+        });
+        FTree->AddClient(FClient);
+    }
+}

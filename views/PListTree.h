@@ -31,6 +31,28 @@ public:
     virtual void OnSelectPListObject(TwynPListObject* AObject) = 0;
 };
 
+class TPListTree;
+
+// A listener's hold on the tree it follows: SetTree leaves the former tree (which tells the
+// listener none) and registers with the new one (which tells it the focused value, if
+// any). A tree destroyed while followed is dropped and the listener told none. The
+// destructor leaves the tree.
+class TPListTreeFollower {
+public:
+    explicit TPListTreeFollower(IPListTreeClient* AClient) : FClient(AClient) {}
+    ~TPListTreeFollower() { SetTree(nullptr); }
+    TPListTreeFollower(const TPListTreeFollower&) = delete;
+    TPListTreeFollower& operator=(const TPListTreeFollower&) = delete;
+
+    TPListTree* GetTree() const { return FTree; }
+    void SetTree(TPListTree* ATree);
+
+private:
+    IPListTreeClient* FClient;
+    TPListTree* FTree = nullptr;
+    QMetaObject::Connection FTreeDestroyed;
+};
+
 class TPListTree : public QAbstractScrollArea, public IPListClient, public IPListRuleClient, public ILangClient {
     Q_OBJECT
 public:

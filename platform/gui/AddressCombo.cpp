@@ -58,13 +58,7 @@ TShellLink* TAddressCombo::GetShellLink() const
 
 void TAddressCombo::SetShellLink(TShellLink* ALink)
 {
-    if (ALink == FShellLink)
-        return;
-    if (FShellLink)
-        FShellLink->UnregisterShellControl(this);
-    FShellLink = ALink;
-    if (FShellLink)
-        FShellLink->RegisterShellControl(this);
+    SwitchShellLink(this, FShellLink, ALink);
 }
 
 void TAddressCombo::PathChanged(const QString& AFolder)

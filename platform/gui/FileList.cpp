@@ -164,13 +164,7 @@ TShellLink* TFileList::GetShellLink() const
 
 void TFileList::SetShellLink(TShellLink* ALink)
 {
-    if (ALink == FShellLink)
-        return;
-    if (FShellLink)
-        FShellLink->UnregisterShellControl(this);
-    FShellLink = ALink;
-    if (FShellLink)
-        FShellLink->RegisterShellControl(this);
+    SwitchShellLink(this, FShellLink, ALink);
 }
 
 bool TFileList::MoveTo(const QString& AFolder)

@@ -64,13 +64,7 @@ TShellLink* TFolderTree::GetShellLink() const
 
 void TFolderTree::SetShellLink(TShellLink* ALink)
 {
-    if (ALink == FShellLink)
-        return;
-    if (FShellLink)
-        FShellLink->UnregisterShellControl(this);
-    FShellLink = ALink;
-    if (FShellLink)
-        FShellLink->RegisterShellControl(this);
+    SwitchShellLink(this, FShellLink, ALink);
 }
 
 void TFolderTree::PathChanged(const QString& AFolder)

@@ -235,3 +235,14 @@ void TShellBrowser::ResetWalk()
 {
     FWalk.reset();
 }
+
+void SwitchShellLink(IShellControl* AControl, TShellLink*& ACurrent, TShellLink* ANext)
+{
+    if (ANext == ACurrent)
+        return;
+    if (ACurrent)
+        ACurrent->UnregisterShellControl(AControl);
+    ACurrent = ANext;
+    if (ACurrent)
+        ACurrent->RegisterShellControl(AControl);
+}

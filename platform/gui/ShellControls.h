@@ -66,6 +66,10 @@ private:
     std::vector<IShellControl*> FControls;
 };
 
+// A control's SetShellLink: leaves the link in ACurrent (if any), stores ANext and joins it
+// (if any); nothing happens when they are the same.
+void SwitchShellLink(IShellControl* AControl, TShellLink*& ACurrent, TShellLink* ANext);
+
 // Addresses one folder and one item in it, and walks the folder's items. Failures raise
 // EShellError and leave the browser as it was.
 class TShellBrowser : public QObject {
