@@ -150,7 +150,7 @@ TEST_F(AboutBoxTest, TimerClosesTheBoxWithCancel)
     QElapsedTimer clock;
     clock.start();
     EXPECT_EQ(ShowModalAnd(box, 300), mrCancel);
-    EXPECT_GE(clock.elapsed(), 290);
+    EXPECT_GE(clock.elapsed(), 250); // the timer, not an immediate close (timers may fire a little early)
 }
 
 TEST_F(AboutBoxTest, WithoutATimerTheUserCloses)
