@@ -228,21 +228,41 @@ void TPListRule::PrepareTest()
     FPattern = std::move(compiled);
 }
 
-bool TPListRule::IsRule(const QString& AText) const
+const QString& TRuleSubject::GetUpper() const
+{
+    if (!FHasUpper) {
+        FUpper = AsciiUpper(FText);
+        FHasUpper = true;
+    }
+    return FUpper;
+}
+
+const QByteArray& TRuleSubject::GetUtf8() const
+{
+    if (!FHasUtf8) {
+        if (FText.contains(QLatin1Char('\r'))) {
+            QString text = FText;
+            text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+            text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+            FUtf8 = text.toUtf8();
+        } else {
+            FUtf8 = FText.toUtf8();
+        }
+        FHasUtf8 = true;
+    }
+    return FUtf8;
+}
+
+bool TPListRule::IsRule(const TRuleSubject& ASubject) const
 {
     if (FRule.isEmpty())
         return false;
     try {
         if (!FUseRegExp)
-            return AsciiUpper(AText).contains(FUpperRule);
+            return ASubject.GetUpper().contains(FUpperRule);
         if (!FPattern)
             return false;
-        QString text = AText;
-        if (text.contains(QLatin1Char('\r'))) {
-            text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-            text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-        }
-        const QByteArray subject = text.toUtf8();
+        const QByteArray& subject = ASubject.GetUtf8();
         pcre2_match_data* data = MatchData();
         if (!data)
             return false;

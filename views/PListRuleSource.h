@@ -10,6 +10,7 @@
 // double quotes stand for one. Lines are trimmed of characters up to U+0020; empty lines
 // and lines starting with ";" are skipped.
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <QtGlobal>
@@ -37,6 +38,23 @@ public:
     virtual void OnRulesChange() = 0;
 };
 
+// A path text prepared once for the tests of many rules: its ASCII upper-case form and its
+// UTF-8 form with line ends made LF are each made the first time a rule needs them.
+class TRuleSubject {
+public:
+    explicit TRuleSubject(const QString& AText) : FText(AText) {}
+    const QString& GetText() const { return FText; }
+    const QString& GetUpper() const;
+    const QByteArray& GetUtf8() const;
+
+private:
+    const QString& FText;
+    mutable QString FUpper;
+    mutable QByteArray FUtf8;
+    mutable bool FHasUpper = false;
+    mutable bool FHasUtf8 = false;
+};
+
 class TPListRule {
 public:
     // Appends the rule to AOwner's list when given, which then owns it (so an owned rule
@@ -53,7 +71,8 @@ public:
     // expression: caseless, UTF-8, any newline, a match must not be empty. A pattern that
     // does not compile, or a match that fails (for example on PCRE2's match limit),
     // counts as no match. Never throws.
-    bool IsRule(const QString& AText) const;
+    bool IsRule(const QString& AText) const { return IsRule(TRuleSubject(AText)); }
+    bool IsRule(const TRuleSubject& ASubject) const;
 
     // The rule as one line of the rule file, and its parser. Parsing stores each field as
     // it is read, so a line that fails leaves the fields before the failure set; the

@@ -294,8 +294,9 @@ TPListRule* TPListTree::RuleOf(quint32 ARow) const
             FRuleCache.clear(); // matching again gives the same answer
         qint32 match = -1;
         const QString path = PathOf(FRows.GetObject(ARow));
+        const TRuleSubject subject(path);
         for (int i = 0; i < count; ++i) {
-            if (FRuleSource->GetRules(i)->IsRule(path)) {
+            if (FRuleSource->GetRules(i)->IsRule(subject)) {
                 match = i;
                 break;
             }
