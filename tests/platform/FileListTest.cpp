@@ -1,6 +1,7 @@
 #include "platform/gui/FileList.h"
 #include "platform/ShellRecorder.h"
 
+#include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -156,4 +157,20 @@ TEST_F(FileListTest, AnUnreadableFolderListsEmpty)
     EXPECT_EQ(List.GetFolder(), Root + "/locked");
     EXPECT_EQ(List.GetItemCount(), 0);
     ::chmod(locked.constData(), 0700);
+}
+
+TEST_F(FileListTest, TheModelKeepsItsContractThroughRebuilds)
+{
+    MakeEntries(Root, {"a.plist", "b.txt", "sub/", "sub/inner.plist"});
+    QAbstractItemModelTester tester(List.model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    List.PathChanged(Root);
+    List.SetFilter("*.plist");
+    EXPECT_EQ(Names(List), QStringList({"sub/", "a.plist"}));
+    List.PathChanged(Root + "/sub");
+    EXPECT_EQ(Names(List), QStringList({"inner.plist"}));
+    List.PathChanged(Root + "/missing"); // not a folder: the list stays as it was
+    List.FullRefresh();
+    const QModelIndex first = List.model()->index(0, 0);
+    EXPECT_EQ(first.data(Qt::DisplayRole).toString(), List.GetItem(0).Name);
+    EXPECT_FALSE(first.data(Qt::DecorationRole).isNull());
 }
