@@ -44,11 +44,10 @@ constexpr int kSplitter1Handle = 2; // main splitter: sizes the file list (pane 
 constexpr int kSplitter2Handle = 1; // main splitter: sizes the folder tree (pane 0)
 constexpr int kSplitter3Handle = 1; // document splitter: sizes the hex pane (pane 1)
 
-QMenu* AddMenu(QMenuBar* bar, QObject* owner, const char* name)
+QMenu* AddMenu(QMenuBar* bar, const char* name)
 {
     QMenu* menu = bar->addMenu(QString());
     menu->setObjectName(QLatin1String(name));
-    Q_UNUSED(owner);
     return menu;
 }
 
@@ -182,9 +181,9 @@ void TLodestarForm::BuildComponents()
 void TLodestarForm::BuildMenus()
 {
     QMenuBar* bar = menuBar();
-    FFileMenu = AddMenu(bar, this, "FileMenuItem");
-    FViewMenu = AddMenu(bar, this, "ViewMenuItem");
-    FHelpMenu = AddMenu(bar, this, "HelpMenuItem");
+    FFileMenu = AddMenu(bar, "FileMenuItem");
+    FViewMenu = AddMenu(bar, "ViewMenuItem");
+    FHelpMenu = AddMenu(bar, "HelpMenuItem");
     FHelpMenu->setTitle(QStringLiteral("&Help"));
 
     FFileExitAction = NewAction<TwynExitAction>(this);

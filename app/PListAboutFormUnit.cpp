@@ -3,18 +3,15 @@
 #include "browse/JvwynForm.h"
 #include "platform/FormatSettings.h"
 
-#include <QDate>
 #include <QDesktopServices>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
-#include <QTime>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include <climits>
-#include <cmath>
 
 namespace {
 
@@ -53,22 +50,6 @@ void SetLink(QLabel* ALabel, const QString& AText, const QString& AUrl)
 }
 
 } // namespace
-
-QString DateTimeToStr(TDateTime AValue)
-{
-    constexpr qint64 kMsPerDay = 86400000;
-    if (!std::isfinite(AValue) || std::fabs(AValue) > 1e11)
-        return QString();
-    // The integer part counts days (toward zero); the fraction's magnitude is the time.
-    const qint64 totalMs = std::llround(AValue * double(kMsPerDay));
-    const QDate date = QDate(1899, 12, 30).addDays(totalMs / kMsPerDay);
-    const QTime time = QTime::fromMSecsSinceStartOfDay(int(std::abs(totalMs % kMsPerDay)));
-    const TFormatSettings& formats = FormatSettings();
-    QString text = date.toString(formats.ShortDateFormat);
-    if (time.hour() || time.minute() || time.second())
-        text += QLatin1Char(' ') + time.toString(formats.LongTimeFormat);
-    return text;
-}
 
 TAboutForm::TAboutForm(QWidget* AOwner) : TwynAboutForm(AOwner)
 {

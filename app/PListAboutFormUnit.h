@@ -42,9 +42,5 @@ private:
     QString FEmailUrl;
 };
 
-// A date-time in the default form of the regional settings: the short date, then a blank
-// and the long time unless the time of day is exactly midnight.
-QString DateTimeToStr(TDateTime AValue);
-
 // Unit start-up: registers TAboutForm as the program's About box.
 void PListAboutFormInitialize();

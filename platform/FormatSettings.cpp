@@ -1,6 +1,10 @@
 #include "FormatSettings.h"
 
+#include <QDate>
 #include <QLocale>
+#include <QTime>
+
+#include <cmath>
 
 namespace {
 TFormatSettings& Current()
@@ -27,3 +31,24 @@ TFormatSettings TFormatSettings::FromSystemLocale()
 const TFormatSettings& FormatSettings() { return Current(); }
 
 void SetFormatSettings(const TFormatSettings& settings) { Current() = settings; }
+
+QString DateTimeToStr(double ADays)
+{
+    constexpr qint64 kMsPerDay = 86400000;
+    // About 270 million years either way: far beyond any real date, and within 64 bits
+    // as milliseconds.
+    if (!std::isfinite(ADays) || std::fabs(ADays) > 1e11)
+        return QString();
+    const qint64 totalMs = std::llround(ADays * double(kMsPerDay));
+    const qint64 dayNumber = totalMs / kMsPerDay;
+    const qint64 msOfDay = std::abs(totalMs % kMsPerDay);
+    const QDate date = QDate(1899, 12, 30).addDays(dayNumber);
+    if (!date.isValid())
+        return QString();
+    const TFormatSettings& formats = FormatSettings();
+    QString text = date.toString(formats.ShortDateFormat);
+    const QTime time = QTime::fromMSecsSinceStartOfDay(int(msOfDay));
+    if (time.hour() || time.minute() || time.second())
+        text += QLatin1Char(' ') + time.toString(formats.LongTimeFormat);
+    return text;
+}

@@ -18,3 +18,9 @@ struct TFormatSettings {
 // The process-wide settings; read on the thread that renders (the user-interface thread).
 const TFormatSettings& FormatSettings();
 void SetFormatSettings(const TFormatSettings& settings);
+
+// Days since 1899-12-30 as text in the current formats: the short date, then the long
+// time unless the time of day is 0:00:00. The integer part counts the days (toward zero),
+// the fraction's magnitude is the time; earlier dates use the proleptic Gregorian
+// calendar. Empty when the value is no displayable date.
+QString DateTimeToStr(double ADays);

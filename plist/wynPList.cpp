@@ -116,31 +116,6 @@ bool ReadFloat(QByteArrayView bytes, double& value)
     return false;
 }
 
-// Days since 1899-12-30 as text: the short date, then the long time unless the time of
-// day is 0:00:00. The integer part counts the days (toward zero), the fraction's
-// magnitude is the time, as such day counts have always been read; earlier dates use the
-// proleptic Gregorian calendar. An empty result means the value is no displayable date.
-QString FormatDateTime(double days)
-{
-    constexpr qint64 kMsPerDay = 86400000;
-    // About 270 million years either way: far beyond any real date, and within 64 bits
-    // as milliseconds.
-    if (!std::isfinite(days) || std::fabs(days) > 1e11)
-        return QString();
-    const qint64 totalMs = std::llround(days * double(kMsPerDay));
-    const qint64 dayNumber = totalMs / kMsPerDay;
-    const qint64 msOfDay = std::abs(totalMs % kMsPerDay);
-    const QDate date = QDate(1899, 12, 30).addDays(dayNumber);
-    if (!date.isValid())
-        return QString();
-    const TFormatSettings& formats = FormatSettings();
-    QString text = date.toString(formats.ShortDateFormat);
-    const QTime time = QTime::fromMSecsSinceStartOfDay(int(msOfDay));
-    if (time.hour() || time.minute() || time.second())
-        text += QLatin1Char(' ') + time.toString(formats.LongTimeFormat);
-    return text;
-}
-
 QString Int128Text(QByteArrayView bytes)
 {
     unsigned __int128 value = 0;
@@ -265,7 +240,7 @@ QString TwynPListData_Date::DoGetAsString() const
 {
     double seconds;
     if (ReadFloat(GetStream(), seconds)) {
-        const QString text = FormatDateTime(36892 + seconds / 86400.0);
+        const QString text = DateTimeToStr(36892 + seconds / 86400.0);
         if (!text.isEmpty())
             return text;
     }

@@ -6,6 +6,7 @@
 #include "app/wynLang.h"
 #include "browse/PListFilterFormUnit.h"
 #include "browse/PListShellList.h"
+#include "support/EnglishTextsTest.h"
 #include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
@@ -23,16 +24,8 @@
 
 namespace {
 
-class FilterForm : public ::testing::Test {
+class FilterForm : public EnglishTextsTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        wynLangInitialize();
-        PListLangInitialize();
-        SetLanguage(1033);
-    }
-    static void TearDownTestSuite() { wynLangFinalize(); }
-
     void SetUp() override
     {
         ASSERT_TRUE(Dir.isValid());

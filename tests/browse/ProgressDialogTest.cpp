@@ -7,6 +7,7 @@
 #include "browse/JvwynFileNameLabel2.h"
 #include "browse/JvwynProgressDialog.h"
 #include "browse/JvwynProgressThread.h"
+#include "support/EnglishTextsTest.h"
 #include "support/MessageBoxSpy.h"
 
 #include <gtest/gtest.h>
@@ -92,16 +93,7 @@ void PressKey(QWidget* AWidget, int AKey)
     QApplication::sendEvent(AWidget, &release);
 }
 
-class ProgressDialog : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        wynLangInitialize();
-        PListLangInitialize();
-        SetLanguage(1033);
-    }
-    static void TearDownTestSuite() { wynLangFinalize(); }
-};
+class ProgressDialog : public EnglishTextsTest {};
 
 TEST_F(ProgressDialog, RowsFollowTheThreadsShape)
 {

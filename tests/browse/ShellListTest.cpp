@@ -6,6 +6,7 @@
 #include "app/wynLang.h"
 #include "browse/JvwynProgressDialog.h"
 #include "browse/PListShellList.h"
+#include "support/EnglishTextsTest.h"
 #include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
@@ -89,16 +90,7 @@ private:
 };
 
 // English texts for the worker's labels.
-class SignatureTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        wynLangInitialize();
-        PListLangInitialize();
-        SetLanguage(1033);
-    }
-    static void TearDownTestSuite() { wynLangFinalize(); }
-};
+class SignatureTest : public EnglishTextsTest {};
 
 class ShellList : public SignatureTest {
 protected:

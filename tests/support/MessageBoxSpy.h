@@ -18,6 +18,23 @@ struct TRecordedBox {
     TMsgDlgButtons Buttons;
 };
 
+// Outside a spy every box fails the test that shows it and is answered with its first
+// button, so no test ever waits on one.
+inline void FailOnMessageBoxes()
+{
+    SetMessageBoxHandler([](const QString& text, TMsgDlgType, TMsgDlgButtons buttons) {
+        ADD_FAILURE() << "unexpected message box: " << text.toStdString();
+        const std::pair<TMsgDlgBtn, TModalResult> answers[] = {
+            {mbYes, mrYes}, {mbNo, mrNo}, {mbOK, mrOk}, {mbCancel, mrCancel},
+            {mbAbort, mrAbort}, {mbRetry, mrRetry}, {mbIgnore, mrIgnore}};
+        for (const auto& [button, result] : answers) {
+            if (buttons & button)
+                return int(result);
+        }
+        return int(mrOk);
+    });
+}
+
 class MessageBoxSpy {
 public:
     explicit MessageBoxSpy(QVector<int> answers = {mrOk}) : FAnswers(std::move(answers))
@@ -28,13 +45,7 @@ public:
             return i >= 0 ? FAnswers[i] : int(mrOk);
         });
     }
-    ~MessageBoxSpy()
-    {
-        SetMessageBoxHandler([](const QString& text, TMsgDlgType, TMsgDlgButtons) {
-            ADD_FAILURE() << "unexpected message box: " << text.toStdString();
-            return int(mrOk);
-        });
-    }
+    ~MessageBoxSpy() { FailOnMessageBoxes(); }
     MessageBoxSpy(const MessageBoxSpy&) = delete;
     MessageBoxSpy& operator=(const MessageBoxSpy&) = delete;
 

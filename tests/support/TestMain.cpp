@@ -8,9 +8,8 @@
 #include <gtest/gtest.h>
 
 #ifdef LODESTAR_TEST_WIDGETS
-#include "platform/gui/MessageBox.h"
+#include "support/MessageBoxSpy.h"
 #include <QApplication>
-#include <utility>
 #else
 #include <QCoreApplication>
 #endif
@@ -21,17 +20,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    SetMessageBoxHandler([](const QString& text, TMsgDlgType, TMsgDlgButtons buttons) {
-        ADD_FAILURE() << "unexpected message box: " << text.toStdString();
-        const std::pair<TMsgDlgBtn, TModalResult> answers[] = {
-            {mbYes, mrYes}, {mbNo, mrNo}, {mbOK, mrOk}, {mbCancel, mrCancel},
-            {mbAbort, mrAbort}, {mbRetry, mrRetry}, {mbIgnore, mrIgnore}};
-        for (const auto& [button, result] : answers) {
-            if (buttons & button)
-                return int(result);
-        }
-        return int(mrOk);
-    });
+    FailOnMessageBoxes();
 #else
     QCoreApplication app(argc, argv);
 #endif
