@@ -4,12 +4,13 @@
 #   make bench   compare our reader with the peer readers on large generated files
 #   make fuzz    run the fuzz targets (FUZZ_SECONDS each, default 60)
 #   make asan    build and run the core tests under AddressSanitizer and UBSan
+#   make hostile open damaged and hostile files in the real window (not part of make test)
 
 BUILD ?= build
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps build run test bench fuzz asan clean
+.PHONY: all deps build run test bench fuzz asan hostile clean
 
 all: build
 
@@ -43,6 +44,10 @@ fuzz:
 		-DLODESTAR_FUZZ=ON -DLODESTAR_TESTS=OFF >/dev/null
 	@cmake --build build-fuzz -j $(JOBS)
 	@scripts/fuzz build-fuzz $(FUZZ_SECONDS)
+
+hostile: build
+	@scripts/install-deps --hostile
+	@scripts/hostile-window $(BUILD)
 
 clean:
 	rm -rf $(BUILD) build-asan build-fuzz
