@@ -71,12 +71,16 @@ bool IsBinaryPListFile(const QString& FileName)
     if (!S_ISREG(st.st_mode))
         return false;
 
-    // The size comes from that stat: files of 8 bytes or less are never read.
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    // The name may have been given to a FIFO since: open without waiting for a writer,
+    // and judge what was opened, not what the name showed before. Files of 8 bytes or
+    // less are never read.
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return true;
     bool result = false;
-    if (st.st_size > 8) {
+    if (::fstat(fd, &st) != 0) {
+        result = true;
+    } else if (S_ISREG(st.st_mode) && st.st_size > 8) {
         char head[8];
         ssize_t got;
         do {

@@ -23,9 +23,9 @@
 #include <memory>
 
 // True when FileName is a regular file longer than eight bytes whose first eight bytes
-// are "bplist00". A FIFO, socket or device is never opened and gives false (it holds no
-// stored document). A file that cannot be examined, opened or read gives true, so that it
-// stays listed.
+// are "bplist00". A FIFO, socket or device is never read and gives false (it holds no
+// stored document), also when it takes the file's name while the file is being checked.
+// A file that cannot be examined, opened or read gives true, so that it stays listed.
 bool IsBinaryPListFile(const QString& FileName);
 
 // Tests a list of paths on the worker thread; the results keep the test order.

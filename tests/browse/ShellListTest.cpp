@@ -19,6 +19,10 @@
 #include <QThread>
 #include <QTimer>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -159,6 +163,62 @@ TEST_F(SignatureTest, UnreadableFileStaysListed)
         GTEST_SKIP() << "this user can read any file";
     }
     EXPECT_TRUE(IsBinaryPListFile(path));
+}
+
+TEST_F(SignatureTest, AFileSwappedForAFifoDoesNotHangTheCheck)
+{
+    // Another program keeps putting a signed file and a FIFO in turn under one name, so
+    // that some checks find the file when they look at the name and the FIFO when they
+    // open it. Opening a FIFO that has no writer would wait for one for ever.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString target = dir.filePath(QStringLiteral("swapped"));
+    const QByteArray targetName = QFile::encodeName(target);
+    const QByteArray fileName = QFile::encodeName(dir.filePath(QStringLiteral("file")));
+    const QByteArray fifoName = QFile::encodeName(dir.filePath(QStringLiteral("fifo")));
+    const QByteArray staging = QFile::encodeName(dir.filePath(QStringLiteral("staging")));
+    WriteFile(QFile::decodeName(fileName), Signature + "!");
+    ASSERT_EQ(::mkfifo(fifoName.constData(), 0600), 0);
+    ASSERT_EQ(::link(fileName.constData(), targetName.constData()), 0);
+
+    std::atomic<bool> stopSwapping{false};
+    std::thread swapper([&] {
+        for (bool fifo = true; !stopSwapping; fifo = !fifo) {
+            ::link((fifo ? fifoName : fileName).constData(), staging.constData());
+            ::rename(staging.constData(), targetName.constData());
+        }
+    });
+    std::atomic<int> checks{0};
+    std::atomic<bool> done{false};
+    std::thread checker([&] {
+        for (int i = 0; i < 50000; ++i) {
+            IsBinaryPListFile(target);
+            ++checks;
+        }
+        done = true;
+    });
+
+    // A check that makes no progress for seconds waits on the FIFO.
+    int lastChecks = -1;
+    auto lastProgress = std::chrono::steady_clock::now();
+    while (!done && std::chrono::steady_clock::now() - lastProgress < std::chrono::seconds(5)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (checks != lastChecks) {
+            lastChecks = checks;
+            lastProgress = std::chrono::steady_clock::now();
+        }
+    }
+    stopSwapping = true;
+    swapper.join();
+    EXPECT_TRUE(done) << "the check hangs on the FIFO after " << checks << " checks";
+    // A writer that comes and goes releases a check waiting on the FIFO.
+    while (!done) {
+        const int fd = ::open(fifoName.constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            ::close(fd);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    checker.join();
 }
 
 TEST_F(SignatureTest, WorkerKeepsTestOrderAndTakesTheCallersList)
