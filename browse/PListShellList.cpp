@@ -217,34 +217,52 @@ std::unique_ptr<TTPListShellListFullRefreshThread> TPListShellList::CreateRefres
 void TPListShellList::FullRefresh()
 {
     ++FRefreshCount;
+    // A rebuild asked for while a check runs (the progress window's loop lets the folder
+    // tree move the list) does not start a second check inside the first: the running
+    // one starts over once its worker is done.
+    if (FChecking) {
+        FCheckAgain = true;
+        return;
+    }
     if (!FSignatureFilter) {
         TFileList::FullRefresh();
         return;
     }
+    FChecking = true;
+    TScopeExit checked([this] { FChecking = false; });
 
-    QStringList paths;
-    TShellBrowser* browser = GetShellBrowser();
-    browser->ResetWalk();
-    while (browser->Next()) {
-        if (!browser->IsFolder())
-            paths.append(browser->GetFullPath());
-    }
+    std::unique_ptr<TTPListShellListFullRefreshThread> worker;
+    do {
+        FCheckAgain = false;
+        worker.reset();
+        QStringList paths;
+        TShellBrowser* browser = GetShellBrowser();
+        browser->ResetWalk();
+        while (browser->Next()) {
+            if (!browser->IsFolder())
+                paths.append(browser->GetFullPath());
+        }
 
-    std::unique_ptr<TTPListShellListFullRefreshThread> worker = CreateRefreshThread(paths);
-    if (!worker->WaitFor(ProgressDelayMs) && !worker->GetFinished()) {
-        TJvwynProgressDialogForm dialog(nullptr, worker.get(), true);
-        // The window looks at the worker once a second; the list closes it as soon as
-        // the worker is done, so a long check does not wait up to a second more.
-        QTimer finished;
-        finished.setInterval(FinishedPollMs);
-        QObject::connect(&finished, &QTimer::timeout, &dialog, [&] {
-            if (worker->GetFinished())
-                dialog.done(mrOk);
-        });
-        finished.start();
-        dialog.exec();
+        worker = CreateRefreshThread(paths);
+        if (!worker->WaitFor(ProgressDelayMs) && !worker->GetFinished()) {
+            TJvwynProgressDialogForm dialog(nullptr, worker.get(), true);
+            // The window looks at the worker once a second; the list closes it as soon as
+            // the worker is done, so a long check does not wait up to a second more.
+            QTimer finished;
+            finished.setInterval(FinishedPollMs);
+            QObject::connect(&finished, &QTimer::timeout, &dialog, [&] {
+                if (worker->GetFinished())
+                    dialog.done(mrOk);
+            });
+            finished.start();
+            dialog.exec();
+        }
+        worker->WaitFor();
+    } while (FCheckAgain && FSignatureFilter);
+    if (!FSignatureFilter) {
+        TFileList::FullRefresh();
+        return;
     }
-    worker->WaitFor();
 
     TScopeExit cleanup([this] {
         SetOnAddItem({});

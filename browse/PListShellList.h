@@ -96,6 +96,9 @@ private:
 
     bool FSignatureFilter = false;
     int FRefreshCount = 0;
+    // A signature check is running; a rebuild was asked for meanwhile.
+    bool FChecking = false;
+    bool FCheckAgain = false;
     // During one signature-filtered rebuild: how many times the worker judged each path
     // true or false. Each entry is used once.
     std::unique_ptr<QHash<QString, int>> FTrueList;

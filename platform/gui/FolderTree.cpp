@@ -20,6 +20,12 @@ TFolderTree::TFolderTree(QWidget* AParent)
     FModel->setOptions(QFileSystemModel::DontUseCustomDirectoryIcons);
     FModel->setReadOnly(true);
     FModel->setRootPath(QStringLiteral("/"));
+    // Connected before the view's own handlers, so these run first: when another program
+    // removes or renames the selected folder (or one above it), Qt makes a neighbour
+    // current, which is no choice of the user's.
+    connect(FModel, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+            [this](const QModelIndex& AParent, int AFirst, int ALast) { OnRowsAboutToBeRemoved(AParent, AFirst, ALast); });
+    connect(FModel, &QAbstractItemModel::rowsRemoved, this, [this] { OnRowsRemoved(); });
     setModel(FModel);
 
     // One column of names; the file system's "/" is the single top entry.
@@ -143,7 +149,45 @@ void TFolderTree::wheelEvent(QWheelEvent* AEvent)
 
 void TFolderTree::OnCurrentChanged(const QModelIndex& ACurrent)
 {
-    if (FSilent || !ACurrent.isValid() || !FShellLink)
+    if (FSilent || FRemovingCurrent || !ACurrent.isValid())
         return;
-    FShellLink->PathChanged(this, FModel->filePath(ACurrent));
+    FLostFolder.clear(); // the user's choice wins over a pending move
+    if (FShellLink)
+        FShellLink->PathChanged(this, FModel->filePath(ACurrent));
+}
+
+void TFolderTree::OnRowsAboutToBeRemoved(const QModelIndex& AParent, int AFirst, int ALast)
+{
+    for (QModelIndex index = currentIndex(); index.isValid(); index = index.parent()) {
+        if (index.parent() == AParent && index.row() >= AFirst && index.row() <= ALast) {
+            FRemovingCurrent = true;
+            FLostFolder = FModel->filePath(currentIndex());
+            return;
+        }
+    }
+}
+
+void TFolderTree::OnRowsRemoved()
+{
+    if (!FRemovingCurrent)
+        return;
+    FRemovingCurrent = false;
+    // The view is still updating its rows: move once it is done.
+    QTimer::singleShot(0, this, [this] { GoToNearestExistingFolder(); });
+}
+
+void TFolderTree::GoToNearestExistingFolder()
+{
+    if (FLostFolder.isEmpty())
+        return;
+    QString folder = FLostFolder;
+    FLostFolder.clear();
+    while (!QFileInfo(folder).isDir()) {
+        const QString parent = QFileInfo(folder).path();
+        if (parent == folder)
+            return;
+        folder = parent;
+    }
+    if (SelectFolder(folder) && FShellLink)
+        FShellLink->PathChanged(this, TShellBrowser::NormalizeFolder(folder));
 }

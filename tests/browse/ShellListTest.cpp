@@ -19,9 +19,12 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -60,9 +63,13 @@ public:
 
     int Rebuilds = 0;
     std::function<void()> AfterWalk;
+    // Runs once, on this thread, while the first worker it sees is alive.
+    std::function<void()> WhileChecking;
     // Makes every test on the worker thread take this long.
     unsigned long TestDelayMs = 0;
     int WorkersCreated = 0;
+    int WorkersAlive = 0;
+    int MostWorkersAlive = 0;
 
 protected:
     std::unique_ptr<TTPListShellListFullRefreshThread> CreateRefreshThread(QStringList& AList) override
@@ -70,26 +77,33 @@ protected:
         ++WorkersCreated;
         if (AfterWalk)
             AfterWalk();
-        if (TestDelayMs == 0)
-            return TPListShellList::CreateRefreshThread(AList);
-        return MakeThread<TSlowWorker>(AList, TestDelayMs);
+        auto worker = MakeThread<TSlowWorker>(AList, TestDelayMs, this);
+        if (WhileChecking)
+            std::exchange(WhileChecking, nullptr)();
+        return worker;
     }
 
 private:
     class TSlowWorker : public TTPListShellListFullRefreshThread {
     public:
-        TSlowWorker(QStringList& AList, unsigned long ADelayMs)
-            : TTPListShellListFullRefreshThread(AList), FDelayMs(ADelayMs) {}
+        TSlowWorker(QStringList& APaths, unsigned long ADelayMs, TTestShellList* AOwner)
+            : TTPListShellListFullRefreshThread(APaths), FDelayMs(ADelayMs), FOwner(AOwner)
+        {
+            FOwner->MostWorkersAlive = std::max(FOwner->MostWorkersAlive, ++FOwner->WorkersAlive);
+        }
+        ~TSlowWorker() override { --FOwner->WorkersAlive; }
 
     protected:
         bool TestFile(const QString& APath) override
         {
-            QThread::msleep(FDelayMs);
+            if (FDelayMs)
+                QThread::msleep(FDelayMs);
             return TTPListShellListFullRefreshThread::TestFile(APath);
         }
 
     private:
         unsigned long FDelayMs;
+        TTestShellList* FOwner;
     };
 };
 
@@ -293,6 +307,20 @@ TEST_F(ShellList, FilterStatesAndTransitions)
     List.SetSignatureFilter(false);
     EXPECT_EQ(List.GetFilter(), QStringLiteral("*"));
     EXPECT_EQ(List.Names().size(), 6);
+}
+
+TEST_F(ShellList, ARebuildAskedForDuringACheckWaitsForItAndChecksAnew)
+{
+    WriteFile(Path("sub/inner.plist"), Signature + "\x02");
+    WriteFile(Path("sub/inner.txt"), "text");
+    // The folder tree moves the list to another folder while the first check runs.
+    List.WhileChecking = [this] { List.PathChanged(Path("sub")); };
+    List.SetSignatureFilter(true);
+    EXPECT_EQ(List.MostWorkersAlive, 1);
+    EXPECT_EQ(List.WorkersCreated, 2);
+    EXPECT_EQ(List.GetFolder(), Path("sub"));
+    EXPECT_EQ(List.Names(), (QStringList{"inner.plist"}));
+    EXPECT_EQ(List.WorkersAlive, 0);
 }
 
 TEST_F(ShellList, FilesAppearingAfterTheWalkAreTestedOnTheSpot)
