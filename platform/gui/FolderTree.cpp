@@ -180,14 +180,8 @@ void TFolderTree::GoToNearestExistingFolder()
 {
     if (FLostFolder.isEmpty())
         return;
-    QString folder = FLostFolder;
+    const QString folder = TShellBrowser::NearestExistingFolder(FLostFolder);
     FLostFolder.clear();
-    while (!QFileInfo(folder).isDir()) {
-        const QString parent = QFileInfo(folder).path();
-        if (parent == folder)
-            return;
-        folder = parent;
-    }
     if (SelectFolder(folder) && FShellLink)
-        FShellLink->PathChanged(this, TShellBrowser::NormalizeFolder(folder));
+        FShellLink->PathChanged(this, folder);
 }
