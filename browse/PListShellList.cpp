@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <exception>
+#include <system_error>
 #include <thread>
 #include <vector>
 #include <cstring>
@@ -143,15 +144,20 @@ void TTPListShellListFullRefreshThread::DoWork()
     const qsizetype helperCount = std::min<qsizetype>({qsizetype(cores) - 1, MaxCheckHelpers, count / CheckChunk});
     std::vector<std::thread> helpers;
     std::vector<std::exception_ptr> failures(size_t(std::max<qsizetype>(helperCount, 0)));
+    helpers.reserve(failures.size());
     for (qsizetype h = 0; h < helperCount; ++h) {
-        helpers.emplace_back([&, h] {
-            try {
-                work(false);
-            } catch (...) {
-                failures[size_t(h)] = std::current_exception();
-                next.store(count); // the others stop taking chunks
-            }
-        });
+        try {
+            helpers.emplace_back([&, h] {
+                try {
+                    work(false);
+                } catch (...) {
+                    failures[size_t(h)] = std::current_exception();
+                    next.store(count); // the others stop taking chunks
+                }
+            });
+        } catch (const std::system_error&) {
+            break; // no thread to spare: the helpers that started share the work
+        }
     }
     std::exception_ptr failure;
     try {
@@ -243,7 +249,12 @@ void TPListShellList::FullRefresh()
                 paths.append(browser->GetFullPath());
         }
 
-        worker = CreateRefreshThread(paths);
+        try {
+            worker = CreateRefreshThread(paths);
+        } catch (const EThread&) {
+            // No thread to spare: the refill tests every file on the spot.
+            break;
+        }
         if (!worker->WaitFor(ProgressDelayMs) && !worker->GetFinished()) {
             TJvwynProgressDialogForm dialog(nullptr, worker.get(), true);
             // The window looks at the worker once a second; the list closes it as soon as
@@ -269,8 +280,8 @@ void TPListShellList::FullRefresh()
         FFalseList.reset();
         FTrueList.reset();
     });
-    FTrueList = CountPaths(worker->GetTrueList());
-    FFalseList = CountPaths(worker->GetFalseList());
+    FTrueList = CountPaths(worker ? worker->GetTrueList() : QStringList());
+    FFalseList = CountPaths(worker ? worker->GetFalseList() : QStringList());
     worker.reset();
     SetOnAddItem([this](TFileList*, const TShellListItem& AItem, bool& CanAdd) { FilterAddItem(AItem, CanAdd); });
     TFileList::FullRefresh();

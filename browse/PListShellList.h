@@ -6,7 +6,8 @@
 // With the signature filter on, every full rebuild walks the folder, hands the files to
 // a worker thread that reads the first eight bytes of each, waits up to two seconds for
 // it and then shows a modal progress window until it ends, and finally rebuilds the list
-// with the worker's verdicts. A rebuild is synchronous for its caller.
+// with the worker's verdicts. A rebuild is synchronous for its caller. When no thread can
+// be started for the worker, the refill tests the files itself.
 //
 // The View menu's commands that drive the two filters, the base of the filter dialog and
 // the dialog's registration live here too.
@@ -46,7 +47,8 @@ public:
     QString GetButtonCaption() const override { return QString(); }
 
     // The checks are shared by this thread and up to MaxCheckHelpers helper threads (one
-    // fewer than the processor cores), each taking CheckChunk paths at a time.
+    // fewer than the processor cores), each taking CheckChunk paths at a time. Helpers
+    // that cannot be started are done without.
     static constexpr qsizetype CheckChunk = 64;
     static constexpr qsizetype MaxCheckHelpers = 3;
 

@@ -1,5 +1,7 @@
 #include "platform/gui/FolderTree.h"
 
+#include "platform/gui/MessageBox.h"
+
 #include <QDir>
 #include <QFileIconProvider>
 #include <QFileInfo>
@@ -153,7 +155,7 @@ void TFolderTree::OnCurrentChanged(const QModelIndex& ACurrent)
         return;
     FLostFolder.clear(); // the user's choice wins over a pending move
     if (FShellLink)
-        FShellLink->PathChanged(this, FModel->filePath(ACurrent));
+        ReportFailures([&] { FShellLink->PathChanged(this, FModel->filePath(ACurrent)); }, this);
 }
 
 void TFolderTree::OnRowsAboutToBeRemoved(const QModelIndex& AParent, int AFirst, int ALast)
@@ -183,5 +185,5 @@ void TFolderTree::GoToNearestExistingFolder()
     const QString folder = TShellBrowser::NearestExistingFolder(FLostFolder);
     FLostFolder.clear();
     if (SelectFolder(folder) && FShellLink)
-        FShellLink->PathChanged(this, folder);
+        ReportFailures([&] { FShellLink->PathChanged(this, folder); }, this);
 }

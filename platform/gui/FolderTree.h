@@ -5,7 +5,8 @@
 // expanded to and selected. Selecting a folder reports it to the link; a folder reported
 // by another control is expanded to and selected without being reported back. When
 // another program removes or renames the selected folder (or one above it), the tree
-// goes to the nearest folder above it that still exists and reports that one.
+// goes to the nearest folder above it that still exists and reports that one. A failure
+// of a control that follows the tree is shown in an error box.
 
 #include "platform/gui/ShellControls.h"
 

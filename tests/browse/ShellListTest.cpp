@@ -6,6 +6,9 @@
 #include "app/wynLang.h"
 #include "browse/JvwynProgressDialog.h"
 #include "browse/PListShellList.h"
+#include "platform/gui/AddressCombo.h"
+#include "platform/gui/FolderTree.h"
+#include "support/MessageBoxSpy.h"
 #include "support/EnglishTextsTest.h"
 #include "support/QtPrinters.h"
 
@@ -14,6 +17,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QThread>
@@ -22,12 +28,15 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <thread>
 #include <utility>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -321,6 +330,115 @@ TEST_F(ShellList, ARebuildAskedForDuringACheckWaitsForItAndChecksAnew)
     EXPECT_EQ(List.GetFolder(), Path("sub"));
     EXPECT_EQ(List.Names(), (QStringList{"inner.plist"}));
     EXPECT_EQ(List.WorkersAlive, 0);
+}
+
+TEST_F(ShellList, AFailedRebuildStartedByTheUserIsShownInABox)
+{
+    TShellLink link;
+    TFolderTree tree;
+    TAddressCombo combo;
+    tree.SetShellLink(&link);
+    combo.SetShellLink(&link);
+    List.SetShellLink(&link);
+    List.SetSignatureFilter(true);
+    List.setCurrentIndex(List.model()->index(0, 0)); // "sub"
+    List.AfterWalk = [] { throw EShellError(QStringLiteral("The folder cannot be read.")); };
+    auto press = [this](int AKey) {
+        QKeyEvent event(QEvent::KeyPress, AKey, Qt::NoModifier);
+        QApplication::sendEvent(&List, &event);
+    };
+    const std::pair<const char*, std::function<void()>> actions[] = {
+        {"F5", [&] { press(Qt::Key_F5); }},
+        {"Enter on a folder", [&] { press(Qt::Key_Return); }},
+        {"Backspace", [&] { press(Qt::Key_Backspace); }},
+        {"folder tree", [&] { tree.setCurrentIndex(tree.GetFileSystemModel()->index(Path("sub"))); }},
+        {"address bar", [&] { combo.GoToPath(Dir.path()); }},
+    };
+    for (const auto& [name, action] : actions) {
+        SCOPED_TRACE(name);
+        MessageBoxSpy boxes;
+        action();
+        ASSERT_EQ(boxes.Boxes.size(), 1);
+        EXPECT_EQ(boxes.Boxes[0].Text, QStringLiteral("The folder cannot be read."));
+        EXPECT_EQ(boxes.Boxes[0].Type, TMsgDlgType::mtError);
+    }
+}
+
+// Runs ABody in a child process that cannot start any more threads once it has set its
+// limit with LimitThreads; gives the child's exit status (the body's result), or -1 when
+// it did not end normally (terminated, crashed).
+int RunInChild(const std::function<int()>& ABody)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        int result = 100;
+        try {
+            result = ABody();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "child: %s\n", e.what());
+        }
+        ::_exit(result);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// From now on this process starts no thread. The limit is not enforced for the
+// superuser, who becomes "nobody" for it.
+bool LimitThreads()
+{
+    if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+        return false;
+    const rlimit none{0, 0};
+    return ::setrlimit(RLIMIT_NPROC, &none) == 0;
+}
+
+TEST_F(ShellList, ACheckWithoutThreadsToSpareStillJudgesEveryFile)
+{
+    // Enough files for helpers to be asked for; the child may run as another user.
+    ASSERT_EQ(::chmod(QFile::encodeName(Dir.path()).constData(), 0755), 0);
+    QStringList paths, signedPaths;
+    for (int i = 0; i < 4 * int(TTPListShellListFullRefreshThread::CheckChunk); ++i) {
+        paths.append(Path("many") + QString::number(i));
+        WriteFile(paths.last(), i % 2 ? Signature + "!" : QByteArray("plain text"));
+        if (i % 2)
+            signedPaths.append(paths.last());
+    }
+
+    // The worker starts, its helpers cannot.
+    class TLimitedWorker : public TTPListShellListFullRefreshThread {
+    public:
+        using TTPListShellListFullRefreshThread::TTPListShellListFullRefreshThread;
+
+    protected:
+        void DoWork() override
+        {
+            if (!LimitThreads())
+                throw Exception(QStringLiteral("cannot limit the threads"));
+            TTPListShellListFullRefreshThread::DoWork();
+        }
+    };
+    EXPECT_EQ(RunInChild([&] {
+        QStringList input = paths;
+        auto worker = MakeThread<TLimitedWorker>(input);
+        worker->WaitFor();
+        if (!worker->GetErrorMessage().isEmpty())
+            std::fprintf(stderr, "child: %s\n", qPrintable(worker->GetErrorMessage()));
+        return worker->GetErrorMessage().isEmpty() && worker->GetTrueList() == signedPaths ? 0 : 1;
+    }), 0);
+
+    // Not even the worker can start: the list judges the files itself.
+    EXPECT_EQ(RunInChild([&] {
+        if (!LimitThreads())
+            return 2;
+        List.SetSignatureFilter(true);
+        QStringList expected{"sub", "a.plist", "b.txt"};
+        for (const QString& path : signedPaths)
+            expected.append(QFileInfo(path).fileName());
+        return List.Names() == expected ? 0 : 1;
+    }), 0);
 }
 
 TEST_F(ShellList, FilesAppearingAfterTheWalkAreTestedOnTheSpot)
