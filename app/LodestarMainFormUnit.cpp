@@ -253,12 +253,20 @@ void TLodestarForm::SelectInShell(const QString& AFolder, const QString& AItem)
 void TLodestarForm::RestoreLastSelection()
 {
     TPListOptions* options = Options();
-    if (!options)
-        return;
+    const QString folder = options ? options->GetLastSelectedFolder() : QString();
     try {
-        SelectInShell(options->GetLastSelectedFolder(), options->GetLastSelectedFile());
+        SelectInShell(folder, options ? options->GetLastSelectedFile() : QString());
+        return;
     } catch (const Exception&) {
-        // A folder or file that is gone, or a first start: the controls stay where they are.
+        // A folder or file that is gone, or a first start.
+    }
+    // Every control starts on one folder all the same: the saved one, or the nearest
+    // one above it that still exists, or else the home folder.
+    const QString start = TShellBrowser::NearestExistingFolder(folder);
+    try {
+        SelectInShell(start.isEmpty() ? QDir::homePath() : start, QString());
+    } catch (const Exception&) {
+        // No home folder either: the controls stay where they are.
     }
 }
 

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <exception>
+#include <system_error>
 #include <thread>
 #include <vector>
 #include <cstring>
@@ -71,12 +72,16 @@ bool IsBinaryPListFile(const QString& FileName)
     if (!S_ISREG(st.st_mode))
         return false;
 
-    // The size comes from that stat: files of 8 bytes or less are never read.
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    // The name may have been given to a FIFO since: open without waiting for a writer,
+    // and judge what was opened, not what the name showed before. Files of 8 bytes or
+    // less are never read.
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return true;
     bool result = false;
-    if (st.st_size > 8) {
+    if (::fstat(fd, &st) != 0) {
+        result = true;
+    } else if (S_ISREG(st.st_mode) && st.st_size > 8) {
         char head[8];
         ssize_t got;
         do {
@@ -139,15 +144,20 @@ void TTPListShellListFullRefreshThread::DoWork()
     const qsizetype helperCount = std::min<qsizetype>({qsizetype(cores) - 1, MaxCheckHelpers, count / CheckChunk});
     std::vector<std::thread> helpers;
     std::vector<std::exception_ptr> failures(size_t(std::max<qsizetype>(helperCount, 0)));
+    helpers.reserve(failures.size());
     for (qsizetype h = 0; h < helperCount; ++h) {
-        helpers.emplace_back([&, h] {
-            try {
-                work(false);
-            } catch (...) {
-                failures[size_t(h)] = std::current_exception();
-                next.store(count); // the others stop taking chunks
-            }
-        });
+        try {
+            helpers.emplace_back([&, h] {
+                try {
+                    work(false);
+                } catch (...) {
+                    failures[size_t(h)] = std::current_exception();
+                    next.store(count); // the others stop taking chunks
+                }
+            });
+        } catch (const std::system_error&) {
+            break; // no thread to spare: the helpers that started share the work
+        }
     }
     std::exception_ptr failure;
     try {
@@ -213,42 +223,65 @@ std::unique_ptr<TTPListShellListFullRefreshThread> TPListShellList::CreateRefres
 void TPListShellList::FullRefresh()
 {
     ++FRefreshCount;
+    // A rebuild asked for while a check runs (the progress window's loop lets the folder
+    // tree move the list) does not start a second check inside the first: the running
+    // one starts over once its worker is done.
+    if (FChecking) {
+        FCheckAgain = true;
+        return;
+    }
     if (!FSignatureFilter) {
         TFileList::FullRefresh();
         return;
     }
+    FChecking = true;
+    TScopeExit checked([this] { FChecking = false; });
 
-    QStringList paths;
-    TShellBrowser* browser = GetShellBrowser();
-    browser->ResetWalk();
-    while (browser->Next()) {
-        if (!browser->IsFolder())
-            paths.append(browser->GetFullPath());
-    }
+    std::unique_ptr<TTPListShellListFullRefreshThread> worker;
+    do {
+        FCheckAgain = false;
+        worker.reset();
+        QStringList paths;
+        TShellBrowser* browser = GetShellBrowser();
+        browser->ResetWalk();
+        while (browser->Next()) {
+            if (!browser->IsFolder())
+                paths.append(browser->GetFullPath());
+        }
 
-    std::unique_ptr<TTPListShellListFullRefreshThread> worker = CreateRefreshThread(paths);
-    if (!worker->WaitFor(ProgressDelayMs) && !worker->GetFinished()) {
-        TJvwynProgressDialogForm dialog(nullptr, worker.get(), true);
-        // The window looks at the worker once a second; the list closes it as soon as
-        // the worker is done, so a long check does not wait up to a second more.
-        QTimer finished;
-        finished.setInterval(FinishedPollMs);
-        QObject::connect(&finished, &QTimer::timeout, &dialog, [&] {
-            if (worker->GetFinished())
-                dialog.done(mrOk);
-        });
-        finished.start();
-        dialog.exec();
+        try {
+            worker = CreateRefreshThread(paths);
+        } catch (const EThread&) {
+            // No thread to spare: the refill tests every file on the spot.
+            break;
+        }
+        if (!worker->WaitFor(ProgressDelayMs) && !worker->GetFinished()) {
+            TJvwynProgressDialogForm dialog(nullptr, worker.get(), true);
+            // The window looks at the worker once a second; the list closes it as soon as
+            // the worker is done, so a long check does not wait up to a second more.
+            QTimer finished;
+            finished.setInterval(FinishedPollMs);
+            QObject::connect(&finished, &QTimer::timeout, &dialog, [&] {
+                if (worker->GetFinished())
+                    dialog.done(mrOk);
+            });
+            finished.start();
+            dialog.exec();
+        }
+        worker->WaitFor();
+    } while (FCheckAgain && FSignatureFilter);
+    if (!FSignatureFilter) {
+        TFileList::FullRefresh();
+        return;
     }
-    worker->WaitFor();
 
     TScopeExit cleanup([this] {
         SetOnAddItem({});
         FFalseList.reset();
         FTrueList.reset();
     });
-    FTrueList = CountPaths(worker->GetTrueList());
-    FFalseList = CountPaths(worker->GetFalseList());
+    FTrueList = CountPaths(worker ? worker->GetTrueList() : QStringList());
+    FFalseList = CountPaths(worker ? worker->GetFalseList() : QStringList());
     worker.reset();
     SetOnAddItem([this](TFileList*, const TShellListItem& AItem, bool& CanAdd) { FilterAddItem(AItem, CanAdd); });
     TFileList::FullRefresh();

@@ -6,7 +6,8 @@
 // With the signature filter on, every full rebuild walks the folder, hands the files to
 // a worker thread that reads the first eight bytes of each, waits up to two seconds for
 // it and then shows a modal progress window until it ends, and finally rebuilds the list
-// with the worker's verdicts. A rebuild is synchronous for its caller.
+// with the worker's verdicts. A rebuild is synchronous for its caller. When no thread can
+// be started for the worker, the refill tests the files itself.
 //
 // The View menu's commands that drive the two filters, the base of the filter dialog and
 // the dialog's registration live here too.
@@ -23,9 +24,9 @@
 #include <memory>
 
 // True when FileName is a regular file longer than eight bytes whose first eight bytes
-// are "bplist00". A FIFO, socket or device is never opened and gives false (it holds no
-// stored document). A file that cannot be examined, opened or read gives true, so that it
-// stays listed.
+// are "bplist00". A FIFO, socket or device is never read and gives false (it holds no
+// stored document), also when it takes the file's name while the file is being checked.
+// A file that cannot be examined, opened or read gives true, so that it stays listed.
 bool IsBinaryPListFile(const QString& FileName);
 
 // Tests a list of paths on the worker thread; the results keep the test order.
@@ -46,7 +47,8 @@ public:
     QString GetButtonCaption() const override { return QString(); }
 
     // The checks are shared by this thread and up to MaxCheckHelpers helper threads (one
-    // fewer than the processor cores), each taking CheckChunk paths at a time.
+    // fewer than the processor cores), each taking CheckChunk paths at a time. Helpers
+    // that cannot be started are done without.
     static constexpr qsizetype CheckChunk = 64;
     static constexpr qsizetype MaxCheckHelpers = 3;
 
@@ -96,6 +98,9 @@ private:
 
     bool FSignatureFilter = false;
     int FRefreshCount = 0;
+    // A signature check is running; a rebuild was asked for meanwhile.
+    bool FChecking = false;
+    bool FCheckAgain = false;
     // During one signature-filtered rebuild: how many times the worker judged each path
     // true or false. Each entry is used once.
     std::unique_ptr<QHash<QString, int>> FTrueList;

@@ -33,12 +33,13 @@ bool MatchFolded(const std::u32string& AName, const std::u32string& AMask)
     size_t n = 0, m = 0;
     size_t starMask = std::u32string::npos, starName = 0;
     while (n < AName.size()) {
-        if (m < AMask.size() && (AMask[m] == U'?' || AMask[m] == AName[n])) {
-            ++n;
-            ++m;
-        } else if (m < AMask.size() && AMask[m] == U'*') {
+        // A star in the mask is a star even where the name holds a "*" too.
+        if (m < AMask.size() && AMask[m] == U'*') {
             starMask = m++;
             starName = n;
+        } else if (m < AMask.size() && (AMask[m] == U'?' || AMask[m] == AName[n])) {
+            ++n;
+            ++m;
         } else if (starMask != std::u32string::npos) {
             m = starMask + 1;
             n = ++starName;

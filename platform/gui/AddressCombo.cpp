@@ -105,7 +105,7 @@ bool TAddressCombo::GoToPath(const QString& APath)
 
     ShowFolder(folder);
     if (FShellLink)
-        FShellLink->PathChanged(this, folder);
+        ReportFailures([&] { FShellLink->PathChanged(this, folder); }, this);
     return true;
 }
 

@@ -2,7 +2,8 @@
 // The address combo: an editable combo box that shows the current folder's path. Typing
 // or pasting a path and pressing Enter (or picking an entry of the drop-down) goes there
 // and reports the folder to the link; a path that is not an existing, readable folder
-// is reported in an error box and the old folder stays. Escape brings back the current
+// is reported in an error box and the old folder stays, and so is a failure of another
+// control that follows the new folder. Escape brings back the current
 // folder's text. The drop-down lists the current folder with its parent folders up to
 // the root, then the recent folders.
 

@@ -1,5 +1,7 @@
 #include "platform/gui/FileList.h"
 
+#include "platform/gui/MessageBox.h"
+
 #include <QAbstractListModel>
 #include <QFileIconProvider>
 #include <QFileInfo>
@@ -385,13 +387,14 @@ void TFileList::keyPressEvent(QKeyEvent* AEvent)
 {
     const int key = AEvent->key();
     const Qt::KeyboardModifiers mods = AEvent->modifiers() & ~Qt::KeypadModifier;
+    // A rebuild that fails is reported here, where the key entered.
     if (key == Qt::Key_F5 && mods == Qt::NoModifier) {
-        FullRefresh();
+        ReportFailures([this] { FullRefresh(); }, this);
     } else if ((key == Qt::Key_Backspace && mods == Qt::NoModifier)
                || (key == Qt::Key_Up && mods == Qt::AltModifier)) {
-        GoUp();
+        ReportFailures([this] { GoUp(); }, this);
     } else if ((key == Qt::Key_Return || key == Qt::Key_Enter) && mods == Qt::NoModifier) {
-        ActivateRow(currentIndex().row());
+        ReportFailures([this] { ActivateRow(currentIndex().row()); }, this);
     } else {
         QListView::keyPressEvent(AEvent);
         return;
@@ -403,7 +406,7 @@ void TFileList::mouseDoubleClickEvent(QMouseEvent* AEvent)
 {
     const QModelIndex index = indexAt(AEvent->position().toPoint());
     if (AEvent->button() == Qt::LeftButton && index.isValid()) {
-        ActivateRow(index.row());
+        ReportFailures([this, &index] { ActivateRow(index.row()); }, this);
         AEvent->accept();
         return;
     }

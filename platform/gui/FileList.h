@@ -2,7 +2,8 @@
 // The file list: the items of one folder (folders first, then files, each by name), with
 // icons, single selection and keyboard navigation. It joins a shell link: selecting a
 // file reports it to the link, activating a folder (Enter, double click) enters it, and
-// Backspace or Alt+Up goes to the parent folder; F5 rebuilds the list.
+// Backspace or Alt+Up goes to the parent folder; F5 rebuilds the list. What these keys
+// and clicks start and fails is shown in an error box.
 //
 // A full rebuild walks the folder and raises OnAddItem for every item it is about to add,
 // with CanAdd starting true; an item whose CanAdd comes back false is not listed. The

@@ -1,5 +1,7 @@
 #include "platform/gui/FolderTree.h"
 
+#include "platform/gui/MessageBox.h"
+
 #include <QDir>
 #include <QFileIconProvider>
 #include <QFileInfo>
@@ -20,6 +22,12 @@ TFolderTree::TFolderTree(QWidget* AParent)
     FModel->setOptions(QFileSystemModel::DontUseCustomDirectoryIcons);
     FModel->setReadOnly(true);
     FModel->setRootPath(QStringLiteral("/"));
+    // Connected before the view's own handlers, so these run first: when another program
+    // removes or renames the selected folder (or one above it), Qt makes a neighbour
+    // current, which is no choice of the user's.
+    connect(FModel, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+            [this](const QModelIndex& AParent, int AFirst, int ALast) { OnRowsAboutToBeRemoved(AParent, AFirst, ALast); });
+    connect(FModel, &QAbstractItemModel::rowsRemoved, this, [this] { OnRowsRemoved(); });
     setModel(FModel);
 
     // One column of names; the file system's "/" is the single top entry.
@@ -143,7 +151,39 @@ void TFolderTree::wheelEvent(QWheelEvent* AEvent)
 
 void TFolderTree::OnCurrentChanged(const QModelIndex& ACurrent)
 {
-    if (FSilent || !ACurrent.isValid() || !FShellLink)
+    if (FSilent || FRemovingCurrent || !ACurrent.isValid())
         return;
-    FShellLink->PathChanged(this, FModel->filePath(ACurrent));
+    FLostFolder.clear(); // the user's choice wins over a pending move
+    if (FShellLink)
+        ReportFailures([&] { FShellLink->PathChanged(this, FModel->filePath(ACurrent)); }, this);
+}
+
+void TFolderTree::OnRowsAboutToBeRemoved(const QModelIndex& AParent, int AFirst, int ALast)
+{
+    for (QModelIndex index = currentIndex(); index.isValid(); index = index.parent()) {
+        if (index.parent() == AParent && index.row() >= AFirst && index.row() <= ALast) {
+            FRemovingCurrent = true;
+            FLostFolder = FModel->filePath(currentIndex());
+            return;
+        }
+    }
+}
+
+void TFolderTree::OnRowsRemoved()
+{
+    if (!FRemovingCurrent)
+        return;
+    FRemovingCurrent = false;
+    // The view is still updating its rows: move once it is done.
+    QTimer::singleShot(0, this, [this] { GoToNearestExistingFolder(); });
+}
+
+void TFolderTree::GoToNearestExistingFolder()
+{
+    if (FLostFolder.isEmpty())
+        return;
+    const QString folder = TShellBrowser::NearestExistingFolder(FLostFolder);
+    FLostFolder.clear();
+    if (SelectFolder(folder) && FShellLink)
+        ReportFailures([&] { FShellLink->PathChanged(this, folder); }, this);
 }

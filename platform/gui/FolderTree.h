@@ -3,7 +3,10 @@
 // down, over a QFileSystemModel that reads folders on its own thread, so a slow or
 // unreadable folder never blocks the window. It starts with the user's home folder
 // expanded to and selected. Selecting a folder reports it to the link; a folder reported
-// by another control is expanded to and selected without being reported back.
+// by another control is expanded to and selected without being reported back. When
+// another program removes or renames the selected folder (or one above it), the tree
+// goes to the nearest folder above it that still exists and reports that one. A failure
+// of a control that follows the tree is shown in an error box.
 
 #include "platform/gui/ShellControls.h"
 
@@ -43,6 +46,9 @@ protected:
 
 private:
     void OnCurrentChanged(const QModelIndex& ACurrent);
+    void OnRowsAboutToBeRemoved(const QModelIndex& AParent, int AFirst, int ALast);
+    void OnRowsRemoved();
+    void GoToNearestExistingFolder();
     void KeepTargetInView();
     void ShowTarget(const QModelIndex& AIndex);
 
@@ -52,4 +58,7 @@ private:
     QPersistentModelIndex FScrollTarget; // kept in view while its parents load
     bool FScrollPending = false;
     bool FSilent = false;
+    // The selected folder (or one above it) is leaving the model; where it was.
+    bool FRemovingCurrent = false;
+    QString FLostFolder;
 };

@@ -1,6 +1,7 @@
 #include "platform/gui/MessageBox.h"
 
 #include "app/wynLang.h"
+#include "platform/Exceptions.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -89,4 +90,18 @@ int MessageDlg(const QString& AText, TMsgDlgType AType, TMsgDlgButtons AButtons,
     if (!clicked)
         clicked = escape ? escape : first;
     return clicked->property("modalResult").toInt();
+}
+
+bool ReportFailures(const std::function<void()>& AWork, QWidget* AParent)
+{
+    try {
+        AWork();
+        return true;
+    } catch (const EAbort&) {
+    } catch (const Exception& e) {
+        MessageDlg(e.GetMessage(), TMsgDlgType::mtError, mbOK, AParent);
+    } catch (const std::exception& e) {
+        MessageDlg(QString::fromLocal8Bit(e.what()), TMsgDlgType::mtError, mbOK, AParent);
+    }
+    return false;
 }

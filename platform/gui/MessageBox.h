@@ -45,3 +45,9 @@ int MessageDlg(const QString& AText, TMsgDlgType AType, TMsgDlgButtons AButtons,
 // handler brings the real boxes back.
 using TMessageBoxHandler = std::function<int(const QString& AText, TMsgDlgType AType, TMsgDlgButtons AButtons)>;
 void SetMessageBoxHandler(TMessageBoxHandler AHandler);
+
+// Runs AWork where a user's action enters the program (a key, a click, a typed path)
+// outside the menu commands: a failure in it is shown in an error box, as a command's
+// failure is, instead of leaving the event handler; a silent abort shows nothing. True
+// when AWork ended normally.
+bool ReportFailures(const std::function<void()>& AWork, QWidget* AParent = nullptr);

@@ -94,6 +94,16 @@ QString TShellBrowser::NormalizeFolder(const QString& APath)
     return QDir::cleanPath(QFileInfo(APath).absoluteFilePath());
 }
 
+QString TShellBrowser::NearestExistingFolder(const QString& APath)
+{
+    QString folder = NormalizeFolder(APath);
+    while (!folder.isEmpty() && !QFileInfo(folder).isDir()) {
+        const QString parent = QFileInfo(folder).path();
+        folder = parent == folder ? QString() : parent;
+    }
+    return folder;
+}
+
 QString TShellBrowser::GetFolder() const
 {
     if (FFolder.isEmpty() || FFolder.endsWith(QLatin1Char('/')))

@@ -81,6 +81,9 @@ public:
     // A folder's identity: the absolute, cleaned path without a trailing separator
     // ("/" for the root); "" stays "". Touches nothing on disk.
     static QString NormalizeFolder(const QString& APath);
+    // The folder itself when it exists, else the nearest existing folder above it (as a
+    // normalized identity); "" when there is none or APath is "".
+    static QString NearestExistingFolder(const QString& APath);
 
     // The folder as a path with a trailing separator ("" when none is addressed). Setting
     // it needs an existing folder (a relative path counts from the current directory) and

@@ -7,6 +7,7 @@
 #include "app/PListOptions.h"
 #include "app/wynLang.h"
 #include "browse/PListShellList.h"
+#include "platform/gui/AddressCombo.h"
 #include "platform/gui/FolderTree.h"
 #include "platform/gui/ShellControls.h"
 #include "plist/wynPList.h"
@@ -139,6 +140,33 @@ TEST_F(MainWindowTest, AMissingSavedFolderOpensWithoutADocument)
     TLodestarForm window(RulesFile());
     EXPECT_EQ(window.GetSource()->GetPList(), nullptr);
     EXPECT_EQ(window.GetPListTree()->GetRowCount(), 0);
+}
+
+TEST_F(MainWindowTest, EveryControlStartsOnTheSameFolder)
+{
+    const QString docs = Dir.filePath(QStringLiteral("docs"));
+    ASSERT_TRUE(QDir().mkpath(docs));
+    const struct {
+        const char* Case;
+        QString Folder;
+        QString File;
+        QString Expected;
+    } cases[] = {
+        {"first start", QString(), QString(), QDir::homePath()},
+        {"the file is gone", docs + QStringLiteral("/"), QStringLiteral("gone.plist"), docs},
+        {"the folder is gone", docs + QStringLiteral("/gone/deeper/"), QStringLiteral("x.plist"), docs},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Case);
+        Options()->SetLastSelectedFolder(c.Folder);
+        Options()->SetLastSelectedFile(c.File);
+        TLodestarForm window(RulesFile());
+        EXPECT_EQ(window.GetShellTree()->GetSelectedFolder(), c.Expected);
+        EXPECT_EQ(window.GetShellList()->GetFolder(), c.Expected);
+        EXPECT_EQ(window.GetShellCombo()->GetFolder(), c.Expected);
+        EXPECT_EQ(window.GetSource()->GetShellBrowser()->GetFolderIdList(), c.Expected);
+        EXPECT_EQ(window.GetSource()->GetPList(), nullptr);
+    }
 }
 
 TEST_F(MainWindowTest, TheRulesFileIsRequired)

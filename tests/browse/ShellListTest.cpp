@@ -6,6 +6,9 @@
 #include "app/wynLang.h"
 #include "browse/JvwynProgressDialog.h"
 #include "browse/PListShellList.h"
+#include "platform/gui/AddressCombo.h"
+#include "platform/gui/FolderTree.h"
+#include "support/MessageBoxSpy.h"
 #include "support/EnglishTextsTest.h"
 #include "support/QtPrinters.h"
 
@@ -14,13 +17,26 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <thread>
+#include <utility>
+
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -56,9 +72,13 @@ public:
 
     int Rebuilds = 0;
     std::function<void()> AfterWalk;
+    // Runs once, on this thread, while the first worker it sees is alive.
+    std::function<void()> WhileChecking;
     // Makes every test on the worker thread take this long.
     unsigned long TestDelayMs = 0;
     int WorkersCreated = 0;
+    int WorkersAlive = 0;
+    int MostWorkersAlive = 0;
 
 protected:
     std::unique_ptr<TTPListShellListFullRefreshThread> CreateRefreshThread(QStringList& AList) override
@@ -66,26 +86,33 @@ protected:
         ++WorkersCreated;
         if (AfterWalk)
             AfterWalk();
-        if (TestDelayMs == 0)
-            return TPListShellList::CreateRefreshThread(AList);
-        return MakeThread<TSlowWorker>(AList, TestDelayMs);
+        auto worker = MakeThread<TSlowWorker>(AList, TestDelayMs, this);
+        if (WhileChecking)
+            std::exchange(WhileChecking, nullptr)();
+        return worker;
     }
 
 private:
     class TSlowWorker : public TTPListShellListFullRefreshThread {
     public:
-        TSlowWorker(QStringList& AList, unsigned long ADelayMs)
-            : TTPListShellListFullRefreshThread(AList), FDelayMs(ADelayMs) {}
+        TSlowWorker(QStringList& APaths, unsigned long ADelayMs, TTestShellList* AOwner)
+            : TTPListShellListFullRefreshThread(APaths), FDelayMs(ADelayMs), FOwner(AOwner)
+        {
+            FOwner->MostWorkersAlive = std::max(FOwner->MostWorkersAlive, ++FOwner->WorkersAlive);
+        }
+        ~TSlowWorker() override { --FOwner->WorkersAlive; }
 
     protected:
         bool TestFile(const QString& APath) override
         {
-            QThread::msleep(FDelayMs);
+            if (FDelayMs)
+                QThread::msleep(FDelayMs);
             return TTPListShellListFullRefreshThread::TestFile(APath);
         }
 
     private:
         unsigned long FDelayMs;
+        TTestShellList* FOwner;
     };
 };
 
@@ -161,6 +188,62 @@ TEST_F(SignatureTest, UnreadableFileStaysListed)
     EXPECT_TRUE(IsBinaryPListFile(path));
 }
 
+TEST_F(SignatureTest, AFileSwappedForAFifoDoesNotHangTheCheck)
+{
+    // Another program keeps putting a signed file and a FIFO in turn under one name, so
+    // that some checks find the file when they look at the name and the FIFO when they
+    // open it. Opening a FIFO that has no writer would wait for one for ever.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString target = dir.filePath(QStringLiteral("swapped"));
+    const QByteArray targetName = QFile::encodeName(target);
+    const QByteArray fileName = QFile::encodeName(dir.filePath(QStringLiteral("file")));
+    const QByteArray fifoName = QFile::encodeName(dir.filePath(QStringLiteral("fifo")));
+    const QByteArray staging = QFile::encodeName(dir.filePath(QStringLiteral("staging")));
+    WriteFile(QFile::decodeName(fileName), Signature + "!");
+    ASSERT_EQ(::mkfifo(fifoName.constData(), 0600), 0);
+    ASSERT_EQ(::link(fileName.constData(), targetName.constData()), 0);
+
+    std::atomic<bool> stopSwapping{false};
+    std::thread swapper([&] {
+        for (bool fifo = true; !stopSwapping; fifo = !fifo) {
+            ::link((fifo ? fifoName : fileName).constData(), staging.constData());
+            ::rename(staging.constData(), targetName.constData());
+        }
+    });
+    std::atomic<int> checks{0};
+    std::atomic<bool> done{false};
+    std::thread checker([&] {
+        for (int i = 0; i < 50000; ++i) {
+            IsBinaryPListFile(target);
+            ++checks;
+        }
+        done = true;
+    });
+
+    // A check that makes no progress for seconds waits on the FIFO.
+    int lastChecks = -1;
+    auto lastProgress = std::chrono::steady_clock::now();
+    while (!done && std::chrono::steady_clock::now() - lastProgress < std::chrono::seconds(5)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (checks != lastChecks) {
+            lastChecks = checks;
+            lastProgress = std::chrono::steady_clock::now();
+        }
+    }
+    stopSwapping = true;
+    swapper.join();
+    EXPECT_TRUE(done) << "the check hangs on the FIFO after " << checks << " checks";
+    // A writer that comes and goes releases a check waiting on the FIFO.
+    while (!done) {
+        const int fd = ::open(fifoName.constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            ::close(fd);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    checker.join();
+}
+
 TEST_F(SignatureTest, WorkerKeepsTestOrderAndTakesTheCallersList)
 {
     QTemporaryDir dir;
@@ -233,6 +316,129 @@ TEST_F(ShellList, FilterStatesAndTransitions)
     List.SetSignatureFilter(false);
     EXPECT_EQ(List.GetFilter(), QStringLiteral("*"));
     EXPECT_EQ(List.Names().size(), 6);
+}
+
+TEST_F(ShellList, ARebuildAskedForDuringACheckWaitsForItAndChecksAnew)
+{
+    WriteFile(Path("sub/inner.plist"), Signature + "\x02");
+    WriteFile(Path("sub/inner.txt"), "text");
+    // The folder tree moves the list to another folder while the first check runs.
+    List.WhileChecking = [this] { List.PathChanged(Path("sub")); };
+    List.SetSignatureFilter(true);
+    EXPECT_EQ(List.MostWorkersAlive, 1);
+    EXPECT_EQ(List.WorkersCreated, 2);
+    EXPECT_EQ(List.GetFolder(), Path("sub"));
+    EXPECT_EQ(List.Names(), (QStringList{"inner.plist"}));
+    EXPECT_EQ(List.WorkersAlive, 0);
+}
+
+TEST_F(ShellList, AFailedRebuildStartedByTheUserIsShownInABox)
+{
+    TShellLink link;
+    TFolderTree tree;
+    TAddressCombo combo;
+    tree.SetShellLink(&link);
+    combo.SetShellLink(&link);
+    List.SetShellLink(&link);
+    List.SetSignatureFilter(true);
+    List.setCurrentIndex(List.model()->index(0, 0)); // "sub"
+    List.AfterWalk = [] { throw EShellError(QStringLiteral("The folder cannot be read.")); };
+    auto press = [this](int AKey) {
+        QKeyEvent event(QEvent::KeyPress, AKey, Qt::NoModifier);
+        QApplication::sendEvent(&List, &event);
+    };
+    const std::pair<const char*, std::function<void()>> actions[] = {
+        {"F5", [&] { press(Qt::Key_F5); }},
+        {"Enter on a folder", [&] { press(Qt::Key_Return); }},
+        {"Backspace", [&] { press(Qt::Key_Backspace); }},
+        {"folder tree", [&] { tree.setCurrentIndex(tree.GetFileSystemModel()->index(Path("sub"))); }},
+        {"address bar", [&] { combo.GoToPath(Dir.path()); }},
+    };
+    for (const auto& [name, action] : actions) {
+        SCOPED_TRACE(name);
+        MessageBoxSpy boxes;
+        action();
+        ASSERT_EQ(boxes.Boxes.size(), 1);
+        EXPECT_EQ(boxes.Boxes[0].Text, QStringLiteral("The folder cannot be read."));
+        EXPECT_EQ(boxes.Boxes[0].Type, TMsgDlgType::mtError);
+    }
+}
+
+// Runs ABody in a child process that cannot start any more threads once it has set its
+// limit with LimitThreads; gives the child's exit status (the body's result), or -1 when
+// it did not end normally (terminated, crashed).
+int RunInChild(const std::function<int()>& ABody)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        int result = 100;
+        try {
+            result = ABody();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "child: %s\n", e.what());
+        }
+        ::_exit(result);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// From now on this process starts no thread. The limit is not enforced for the
+// superuser, who becomes "nobody" for it.
+bool LimitThreads()
+{
+    if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+        return false;
+    const rlimit none{0, 0};
+    return ::setrlimit(RLIMIT_NPROC, &none) == 0;
+}
+
+TEST_F(ShellList, ACheckWithoutThreadsToSpareStillJudgesEveryFile)
+{
+    // Enough files for helpers to be asked for; the child may run as another user.
+    ASSERT_EQ(::chmod(QFile::encodeName(Dir.path()).constData(), 0755), 0);
+    QStringList paths, signedPaths;
+    for (int i = 0; i < 4 * int(TTPListShellListFullRefreshThread::CheckChunk); ++i) {
+        paths.append(Path("many") + QString::number(i));
+        WriteFile(paths.last(), i % 2 ? Signature + "!" : QByteArray("plain text"));
+        if (i % 2)
+            signedPaths.append(paths.last());
+    }
+
+    // The worker starts, its helpers cannot.
+    class TLimitedWorker : public TTPListShellListFullRefreshThread {
+    public:
+        using TTPListShellListFullRefreshThread::TTPListShellListFullRefreshThread;
+
+    protected:
+        void DoWork() override
+        {
+            if (!LimitThreads())
+                throw Exception(QStringLiteral("cannot limit the threads"));
+            TTPListShellListFullRefreshThread::DoWork();
+        }
+    };
+    EXPECT_EQ(RunInChild([&] {
+        QStringList input = paths;
+        auto worker = MakeThread<TLimitedWorker>(input);
+        worker->WaitFor();
+        if (!worker->GetErrorMessage().isEmpty())
+            std::fprintf(stderr, "child: %s\n", qPrintable(worker->GetErrorMessage()));
+        return worker->GetErrorMessage().isEmpty() && worker->GetTrueList() == signedPaths ? 0 : 1;
+    }), 0);
+
+    // Not even the worker can start: the list judges the files itself.
+    EXPECT_EQ(RunInChild([&] {
+        if (!LimitThreads())
+            return 2;
+        List.SetSignatureFilter(true);
+        QStringList expected{"sub", "a.plist", "b.txt"};
+        for (const QString& path : signedPaths)
+            expected.append(QFileInfo(path).fileName());
+        return List.Names() == expected ? 0 : 1;
+    }), 0);
 }
 
 TEST_F(ShellList, FilesAppearingAfterTheWalkAreTestedOnTheSpot)

@@ -11,6 +11,7 @@
 #include <QFileSystemModel>
 #include <QKeyEvent>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -263,4 +264,44 @@ TEST(FolderTree, FollowsTheLinkSilentlyAndReportsTheUsersChoice)
 
     EXPECT_FALSE(tree.SelectFolder(dir.path() + "/missing"));
     EXPECT_EQ(tree.GetSelectedFolder(), dir.path() + "/.secret");
+}
+
+TEST(FolderTree, AFolderRemovedByAnotherProgramLeadsToItsParentNotANeighbour)
+{
+    QTemporaryDir dir;
+    MakeEntries(dir.path(), {"a/", "b/", "c/", "x/y/z/"});
+    const QString root = QDir(dir.path()).canonicalPath();
+    QStringList log;
+    TShellLink link;
+    TRecorder other("R", &log);
+    TFolderTree tree;
+    tree.SetShellLink(&link);
+    other.SetShellLink(&link);
+    auto waitForReport = [&] {
+        for (int i = 0; i < 500 && log.isEmpty(); ++i)
+            QTest::qWait(10);
+    };
+
+    // The selected folder goes: the tree and the link go to its parent.
+    ASSERT_TRUE(tree.SelectFolder(root + "/b"));
+    ASSERT_TRUE(QDir(root).rmdir("b"));
+    waitForReport();
+    EXPECT_EQ(log, QStringList({"R:" + root}));
+    EXPECT_EQ(tree.GetSelectedFolder(), root);
+
+    // A folder above the selected one goes with it: the nearest one that still exists.
+    log.clear();
+    ASSERT_TRUE(tree.SelectFolder(root + "/x/y/z"));
+    ASSERT_TRUE(QDir(root + "/x").removeRecursively());
+    waitForReport();
+    EXPECT_EQ(log, QStringList({"R:" + root}));
+    EXPECT_EQ(tree.GetSelectedFolder(), root);
+
+    // A neighbour that goes changes nothing.
+    log.clear();
+    ASSERT_TRUE(tree.SelectFolder(root + "/a"));
+    ASSERT_TRUE(QDir(root).rmdir("c"));
+    QTest::qWait(300);
+    EXPECT_TRUE(log.isEmpty());
+    EXPECT_EQ(tree.GetSelectedFolder(), root + "/a");
 }

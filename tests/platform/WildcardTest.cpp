@@ -26,6 +26,10 @@ TEST(Wildcard, MatchesUnderTheShellRules)
         {u"aXbYc", u"a*b*c", true},
         {u"acb", u"a*b*c", false},
         {u"abcabd", u"*abd", true}, // the star has to take more after a partial match
+        {u"a*b", u"a*", true},      // a star in the name is an ordinary character
+        {u"backup*x.plist", u"backup*.plist", true},
+        {u"a*b", u"a*c", false},
+        {u"a?c", u"a?c", true},
         {u"noext", u"*.*", true},
         {u"noext", u"*.", true},
         {u"a.txt", u"*.", false},
