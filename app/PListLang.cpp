@@ -26,7 +26,7 @@ constexpr TProgramText ProgramTexts[] = {
     {u"FindPaths", {u"Paths", u"Pfade", u"Rutas", u"Chemins", u"パス", u"Пути"}},
     {u"FindStatus", {u"Find result", u"Suchergebnis", u"Resultado de la búsqueda", u"Résultat de la recherche", u"検索結果", u"Результат поиска"}},
     {u"FindMatchOf", {u"%1 of %2", u"%1 von %2", u"%1 de %2", u"%1 sur %2", u"%1 / %2 件", u"%1 из %2"}},
-    {u"FindMatchCount", {u"%1 matches", u"%1 Treffer", u"%1 coincidencias", u"%1 résultats", u"%1 件", u"Совпадений: %1"}},
+    {u"FindMatchCount", {u"Matches: %1", u"Treffer: %1", u"Coincidencias: %1", u"Résultats : %1", u"一致: %1 件", u"Совпадений: %1"}},
     {u"FindNoMatches", {u"No matches", u"Keine Treffer", u"Sin coincidencias", u"Aucun résultat", u"一致なし", u"Нет совпадений"}},
     {u"FindSearching", {u"Searching...", u"Suche läuft...", u"Buscando...", u"Recherche...", u"検索中...", u"Поиск..."}},
     {u"FindWrapped", {u"search wrapped around", u"Suche am anderen Ende fortgesetzt", u"la búsqueda volvió al principio", u"la recherche a repris au début", u"折り返して検索しました", u"поиск продолжен с другого конца"}},
