@@ -9,6 +9,8 @@
 #include "platform/gui/FolderTree.h"
 #include "platform/gui/FormPlacement.h"
 #include "platform/gui/ShellControls.h"
+#include "plist/wynPList.h"
+#include "views/PListFindBar.h"
 #include "views/PListHexViewer.h"
 #include "views/PListRuleSource.h"
 #include "views/PListSource.h"
@@ -19,6 +21,7 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
@@ -26,6 +29,9 @@
 #include <QMimeData>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <functional>
+#include <utility>
 
 namespace {
 
@@ -51,6 +57,33 @@ QMenu* AddMenu(QMenuBar* bar, const char* name)
     return menu;
 }
 
+// A command of the window: its caption comes from a language key; whether it is enabled
+// (and checked) and its work are the window's.
+class TFormCommand : public TwynAction {
+public:
+    TFormCommand(QObject* AOwner, const char* AName, const char* ACaptionKey, const QList<QKeySequence>& AShortcuts,
+                 std::function<bool()> AEnabled, std::function<void()> AWork, std::function<bool()> AChecked = {})
+        : TwynAction(AOwner), FCaptionKey(QLatin1String(ACaptionKey)), FEnabled(std::move(AEnabled)),
+          FWork(std::move(AWork)), FChecked(std::move(AChecked))
+    {
+        setObjectName(QLatin1String(AName));
+        setShortcuts(AShortcuts);
+        setCheckable(bool(FChecked));
+    }
+    void ReloadLang() override { setText(LangText(FCaptionKey)); }
+
+protected:
+    bool DoGetEnabled() override { return !FEnabled || FEnabled(); }
+    bool DoGetChecked() override { return FChecked && FChecked(); }
+    void DoExecute() override { FWork(); }
+
+private:
+    QString FCaptionKey;
+    std::function<bool()> FEnabled;
+    std::function<void()> FWork;
+    std::function<bool()> FChecked;
+};
+
 } // namespace
 
 QString TLodestarForm::DefaultRulesFileName()
@@ -70,8 +103,10 @@ TLodestarForm::TLodestarForm(const QString& ARulesFileName, QWidget* AParent) : 
     BuildMenus();
     // 2. English texts for every registered component.
     SetLanguage(kEnglish);
-    // 3. Caption from the version record.
-    setWindowTitle(GetProductName() + QLatin1Char(' ') + GetProductVersion());
+    // 3. Caption from the version record; the title follows the document from now on.
+    FCaption = GetProductName() + QLatin1Char(' ') + GetProductVersion();
+    setWindowTitle(FCaption);
+    FSource->AddClient(this);
     // 4. The source joins the link last, after the shell controls.
     FSource->SetShellLink(FShellLink);
     // 5.-7. Layout, filters and columns from the settings.
@@ -91,6 +126,7 @@ TLodestarForm::~TLodestarForm()
 {
     UnregisterLangClient(this);
     SaveState();
+    FSource->RemoveClient(this);
     // The views detach from the tree, the tree from the source and the rules, and the
     // source lets go of its document as the children go; the source and the rules are
     // freed last, after every view that listens to them.
@@ -130,8 +166,17 @@ void TLodestarForm::BuildComponents()
 
     FDocumentSplitter = new TCollapsibleSplitter(Qt::Vertical, FMainSplitter);
     FDocumentSplitter->setObjectName(QStringLiteral("Panel1"));
-    FPListTree = new TPListTree(FDocumentSplitter);
+    // The tree with the find bar under it.
+    auto* treePanel = new QWidget(FDocumentSplitter);
+    treePanel->setObjectName(QStringLiteral("TreePanel"));
+    auto* treeLayout = new QVBoxLayout(treePanel);
+    treeLayout->setContentsMargins(0, 0, 0, 0);
+    treeLayout->setSpacing(0);
+    FPListTree = new TPListTree(treePanel);
     FPListTree->setObjectName(QStringLiteral("PListTree"));
+    FFindBar = new TPListFindBar(treePanel);
+    treeLayout->addWidget(FPListTree, 1);
+    treeLayout->addWidget(FFindBar);
     FHexViewer = new TPListHexViewer(FDocumentSplitter);
     FHexViewer->setObjectName(QStringLiteral("JvwynHexViewer1"));
 
@@ -146,7 +191,7 @@ void TLodestarForm::BuildComponents()
     FMainSplitter->SetPaneSize(0, kShellTreeWidth);
     FMainSplitter->SetPaneSize(1, kShellListWidth);
 
-    FDocumentSplitter->addWidget(FPListTree);
+    FDocumentSplitter->addWidget(treePanel);
     FDocumentSplitter->addWidget(FHexViewer);
     FDocumentSplitter->setStretchFactor(0, 1);
     FDocumentSplitter->setStretchFactor(1, 0);
@@ -173,6 +218,7 @@ void TLodestarForm::BuildComponents()
     FPListTree->SetRuleSource(FRuleSource);
     FHexViewer->SetTree(FPListTree);
     FStatusBar->SetTree(FPListTree);
+    FFindBar->SetTree(FPListTree);
     FShellCombo->SetShellLink(FShellLink);
     FShellTree->SetShellLink(FShellLink);
     FShellList->SetShellLink(FShellLink);
@@ -182,13 +228,22 @@ void TLodestarForm::BuildMenus()
 {
     QMenuBar* bar = menuBar();
     FFileMenu = AddMenu(bar, "FileMenuItem");
+    FEditMenu = AddMenu(bar, "EditMenuItem");
     FViewMenu = AddMenu(bar, "ViewMenuItem");
     FHelpMenu = AddMenu(bar, "HelpMenuItem");
     FHelpMenu->setTitle(QStringLiteral("&Help"));
 
+    auto* open = NewAction<TFormCommand>(this, "FileOpenAction", "MenuFileOpen",
+                                         QKeySequence::keyBindings(QKeySequence::Open), nullptr,
+                                         [this] { OpenFileDialog(); });
+    FFileMenu->addAction(open);
+    addAction(open);
+    FFileMenu->addSeparator();
     FFileExitAction = NewAction<TwynExitAction>(this);
     FFileExitAction->setObjectName(QStringLiteral("FileExitAction"));
     FFileMenu->addAction(FFileExitAction);
+
+    BuildEditMenu();
 
     FViewFilterAction = NewAction<TPListFilterAction>(this);
     FViewFilterAction->setObjectName(QStringLiteral("ViewFilterAction"));
@@ -198,21 +253,98 @@ void TLodestarForm::BuildMenus()
     FViewSignatureFilterAction->setObjectName(QStringLiteral("ViewSignatureFilterAction"));
     FViewSignatureFilterAction->SetShellList(FShellList);
     FViewMenu->addAction(FViewSignatureFilterAction);
+    FViewMenu->addSeparator();
+    auto* offsets = NewAction<TFormCommand>(
+        this, "ViewFileOffsetsAction", "MenuViewFileOffsets", QList<QKeySequence>(), nullptr,
+        [this] { FHexViewer->SetFileOffsets(!FHexViewer->GetFileOffsets()); },
+        [this] { return FHexViewer->GetFileOffsets(); });
+    FViewMenu->addAction(offsets);
 
     FHelpAboutAction = NewAction<TwynAboutAction>(this);
     FHelpAboutAction->setObjectName(QStringLiteral("HelpAboutAction"));
     FHelpAboutAction->SetTimer(0);
     FHelpMenu->addAction(FHelpAboutAction);
 
-    for (QMenu* menu : {FFileMenu, FViewMenu, FHelpMenu})
+    for (QMenu* menu : {FFileMenu, FEditMenu, FViewMenu, FHelpMenu})
         UpdateActionsBeforeShow(menu);
     // Shortcuts work while the menus are closed.
     addActions({FFileExitAction, FViewFilterAction, FViewSignatureFilterAction, FHelpAboutAction});
 }
 
+void TLodestarForm::BuildEditMenu()
+{
+    TPListTree* tree = FPListTree;
+    TPListFindBar* find = FFindBar;
+    // Copy and Go to referenced object act on the tree's focused cell: their keys belong
+    // to the tree, so the find field and the file list keep theirs.
+    auto* copy = NewAction<TFormCommand>(this, "EditCopyAction", "MenuEditCopy",
+                                         QKeySequence::keyBindings(QKeySequence::Copy),
+                                         [tree] { return tree->CanCopyCell(); }, [tree] { tree->CopyCell(); });
+    auto* findAction = NewAction<TFormCommand>(this, "EditFindAction", "MenuEditFind",
+                                               QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_F)}, nullptr,
+                                               [find] { find->OpenBar(); });
+    // With nothing to search for, next and previous open the bar.
+    const auto findStep = [find](bool forward) {
+        if (!find->CanFind())
+            find->OpenBar();
+        else if (forward)
+            find->FindNext();
+        else
+            find->FindPrevious();
+    };
+    auto* findNext = NewAction<TFormCommand>(this, "EditFindNextAction", "MenuEditFindNext",
+                                             QList<QKeySequence>{QKeySequence(Qt::Key_F3)}, nullptr,
+                                             [findStep] { findStep(true); });
+    auto* findPrevious = NewAction<TFormCommand>(this, "EditFindPreviousAction", "MenuEditFindPrevious",
+                                                 QList<QKeySequence>{QKeySequence(Qt::SHIFT | Qt::Key_F3)}, nullptr,
+                                                 [findStep] { findStep(false); });
+    auto* follow = NewAction<TFormCommand>(
+        this, "EditGoToReferenceAction", "MenuEditGoToReference",
+        QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)},
+        [tree] { return tree->CanGoToReference(); }, [tree] { tree->GoToReference(); });
+    auto* back = NewAction<TFormCommand>(this, "EditBackAction", "MenuEditBack",
+                                         QList<QKeySequence>{QKeySequence(Qt::ALT | Qt::Key_Left)},
+                                         [tree] { return tree->CanGoBack(); }, [tree] { tree->GoBack(); });
+    auto* forward = NewAction<TFormCommand>(this, "EditForwardAction", "MenuEditForward",
+                                            QList<QKeySequence>{QKeySequence(Qt::ALT | Qt::Key_Right)},
+                                            [tree] { return tree->CanGoForward(); }, [tree] { tree->GoForward(); });
+    FEditMenu->addAction(copy);
+    FEditMenu->addSeparator();
+    FEditMenu->addActions({findAction, findNext, findPrevious});
+    FEditMenu->addSeparator();
+    FEditMenu->addActions({follow, back, forward});
+    for (QAction* action : {copy, follow}) {
+        action->setShortcutContext(Qt::WidgetShortcut);
+        FPListTree->addAction(action);
+    }
+    addActions({findAction, findNext, findPrevious, back, forward});
+}
+
+QAction* TLodestarForm::GetAction(const QString& AName) const
+{
+    return findChild<QAction*>(AName);
+}
+
+void TLodestarForm::OpenFileDialog()
+{
+    const QString caption = LangText(QStringLiteral("MenuFileOpen")).remove(QStringLiteral("..."));
+    const QString file = QFileDialog::getOpenFileName(this, caption, FSource->GetShellBrowser()->GetFolder());
+    if (!file.isEmpty())
+        OpenPath(file);
+}
+
+void TLodestarForm::SetPList(TwynPList* APList)
+{
+    if (APList && APList->GetRoot())
+        setWindowTitle(QFileInfo(APList->GetFileName()).fileName() + QStringLiteral(" \u2014 ") + FCaption);
+    else
+        setWindowTitle(FCaption);
+}
+
 void TLodestarForm::ReloadLang()
 {
     FFileMenu->setTitle(QLatin1Char('&') + LangText(QStringLiteral("MenuFile")));
+    FEditMenu->setTitle(QLatin1Char('&') + LangText(QStringLiteral("MenuEdit")));
     FViewMenu->setTitle(QLatin1Char('&') + LangText(QStringLiteral("MenuView")));
 }
 
@@ -229,6 +361,7 @@ void TLodestarForm::RestoreLayout()
 
     FShellList->SetFilter(options->GetFilter());
     FShellList->SetSignatureFilter(options->GetSignatureFilter());
+    FHexViewer->SetFileOffsets(options->GetFileOffsets());
 
     QHeaderView* header = FPListTree->GetHeader();
     const qint32 widths[] = {options->GetMainFormColumn0Width(), options->GetMainFormColumn1Width(),
@@ -305,6 +438,7 @@ void TLodestarForm::SaveState()
     }
     options->SetFilter(FShellList->GetFilter());
     options->SetSignatureFilter(FShellList->GetSignatureFilter());
+    options->SetFileOffsets(FHexViewer->GetFileOffsets());
     options->SetLastSelectedFolder(FSource->GetShellBrowser()->GetFolder());
     options->SetLastSelectedFile(FSource->GetShellBrowser()->GetObjectName());
 }

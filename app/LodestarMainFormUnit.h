@@ -11,6 +11,7 @@
 // destroying it copies the layout, filters and last selection back into the settings.
 
 #include "app/wynLang.h"
+#include "views/PListSource.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -31,8 +32,10 @@ class TwynAboutAction;
 class TwynExitAction;
 class TPListFilterAction;
 class TPListSignatureFilterAction;
+class TPListFindBar;
+class TwynAction;
 
-class TLodestarForm : public QMainWindow, public ILangClient {
+class TLodestarForm : public QMainWindow, public ILangClient, public IPListClient {
     Q_OBJECT
 public:
     // ARulesFileName: the highlight rules to load; empty means "rules.txt" in the
@@ -41,6 +44,9 @@ public:
     ~TLodestarForm() override;
 
     void ReloadLang() override;
+    // The title follows the document: "NAME — CAPTION" while one is open (NAME the file's
+    // name, CAPTION the product name and version), the caption alone otherwise.
+    void SetPList(TwynPList* APList) override;
 
     // Shows APath as if the user had picked it: a folder is entered; a file's folder is
     // entered and the file selected and loaded. False when APath does not exist.
@@ -57,6 +63,9 @@ public:
     TPListShellList* GetShellList() const { return FShellList; }
     TFolderTree* GetShellTree() const { return FShellTree; }
     TAddressCombo* GetShellCombo() const { return FShellCombo; }
+    TPListFindBar* GetFindBar() const { return FFindBar; }
+    // The window's commands by object name ("EditFindAction", ...), for tests.
+    QAction* GetAction(const QString& AName) const;
 
     // The rules file beside an executable.
     static QString DefaultRulesFileName();
@@ -75,6 +84,9 @@ private:
     // Moves every control to AFolder and selects AItem in it (may be empty), as a click
     // in the file list would; raises when the browser cannot address them.
     void SelectInShell(const QString& AFolder, const QString& AItem);
+    void BuildEditMenu();
+    // File > Open...: the desktop's file dialog, then the chosen file as OpenPath.
+    void OpenFileDialog();
 
     TShellLink* FShellLink = nullptr;
     TPListSource* FSource = nullptr;
@@ -88,7 +100,10 @@ private:
     TPListHexViewer* FHexViewer = nullptr;
     TPListStatusBar* FStatusBar = nullptr;
     TStatusLabel* FStatusLabel = nullptr;
+    TPListFindBar* FFindBar = nullptr;
+    QString FCaption; // the product name and version
     QMenu* FFileMenu = nullptr;
+    QMenu* FEditMenu = nullptr;
     QMenu* FViewMenu = nullptr;
     QMenu* FHelpMenu = nullptr;
     TwynExitAction* FFileExitAction = nullptr;

@@ -2,9 +2,44 @@
 
 #include "wynLang.h"
 
+namespace {
+
+// Keys of the Edit menu, the find bar, archive references and file offsets, in English,
+// German, Spanish, French, Japanese and Russian.
+struct TProgramText {
+    const char16_t* Key;
+    const char16_t* Texts[6];
+};
+
+// clang-format off
+constexpr TProgramText ProgramTexts[] = {
+    {u"MenuEditFind", {u"Find...", u"Suchen...", u"Buscar...", u"Rechercher...", u"検索...", u"Найти..."}},
+    {u"MenuEditFindNext", {u"Find next", u"Weitersuchen", u"Buscar siguiente", u"Rechercher le suivant", u"次を検索", u"Найти далее"}},
+    {u"MenuEditFindPrevious", {u"Find previous", u"Rückwärts suchen", u"Buscar anterior", u"Rechercher le précédent", u"前を検索", u"Найти ранее"}},
+    {u"MenuEditGoToReference", {u"Go to referenced object", u"Zum referenzierten Objekt", u"Ir al objeto referido", u"Aller à l'objet référencé", u"参照先のオブジェクトへ移動", u"Перейти к объекту по ссылке"}},
+    {u"MenuEditBack", {u"Back", u"Zurück", u"Atrás", u"Précédent", u"戻る", u"Назад"}},
+    {u"MenuEditForward", {u"Forward", u"Vorwärts", u"Adelante", u"Suivant", u"進む", u"Вперёд"}},
+    {u"MenuViewFileOffsets", {u"File offsets", u"Dateipositionen", u"Posiciones en el archivo", u"Positions dans le fichier", u"ファイル内オフセット", u"Смещения в файле"}},
+    {u"FindLabel", {u"Find:", u"Suchen:", u"Buscar:", u"Rechercher :", u"検索:", u"Найти:"}},
+    {u"FindMatchCase", {u"Match case", u"Groß-/Kleinschreibung", u"Coincidir mayúsculas", u"Respecter la casse", u"大文字と小文字を区別", u"С учётом регистра"}},
+    {u"FindRegExp", {u"Regular expression", u"Regulärer Ausdruck", u"Expresión regular", u"Expression régulière", u"正規表現", u"Регулярное выражение"}},
+    {u"FindPaths", {u"Paths", u"Pfade", u"Rutas", u"Chemins", u"パス", u"Пути"}},
+    {u"FindStatus", {u"Find result", u"Suchergebnis", u"Resultado de la búsqueda", u"Résultat de la recherche", u"検索結果", u"Результат поиска"}},
+    {u"FindMatchOf", {u"%1 of %2", u"%1 von %2", u"%1 de %2", u"%1 sur %2", u"%1 / %2 件", u"%1 из %2"}},
+    {u"FindMatchCount", {u"Matches: %1", u"Treffer: %1", u"Coincidencias: %1", u"Résultats : %1", u"一致: %1 件", u"Совпадений: %1"}},
+    {u"FindNoMatches", {u"No matches", u"Keine Treffer", u"Sin coincidencias", u"Aucun résultat", u"一致なし", u"Нет совпадений"}},
+    {u"FindSearching", {u"Searching...", u"Suche läuft...", u"Buscando...", u"Recherche...", u"検索中...", u"Поиск..."}},
+    {u"FindWrapped", {u"search wrapped around", u"Suche am anderen Ende fortgesetzt", u"la búsqueda volvió al principio", u"la recherche a repris au début", u"折り返して検索しました", u"поиск продолжен с другого конца"}},
+    {u"FindPatternError", {u"%1 at offset %2", u"%1 an Position %2", u"%1 en la posición %2", u"%1 à la position %2", u"%1 (位置 %2)", u"%1 в позиции %2"}},
+    {u"ReferenceMissing", {u"%1 does not exist", u"%1 existiert nicht", u"%1 no existe", u"%1 n'existe pas", u"%1 は存在しません", u"%1 не существует"}},
+};
+// clang-format on
+
+} // namespace
+
 void PListLangInitialize() { RegisterLangProvider(&PListLangProvider); }
 
-void PListLangProvider(qint32 /*langId*/)
+void PListLangProvider(qint32 langId)
 {
     SetLangText(QStringLiteral("TableHeaderType"), QStringLiteral("Type"));
     SetLangText(QStringLiteral("TableHeaderName"), QStringLiteral("Name"));
@@ -16,4 +51,7 @@ void PListLangProvider(qint32 /*langId*/)
     SetLangText(QStringLiteral("FilterSample"), QStringLiteral("Filter (for example *.plist;*.list)"));
     SetLangText(QStringLiteral("Filtering"), QStringLiteral("Filtering"));
     SetLangText(QStringLiteral("FilteringWait"), QStringLiteral("Please wait"));
+    const int language = BuiltInLanguageIndex(langId);
+    for (const TProgramText& row : ProgramTexts)
+        SetLangText(QString::fromUtf16(row.Key), QString::fromUtf16(row.Texts[language]));
 }

@@ -1,11 +1,12 @@
 #pragma once
-// The program's own message keys (column headers, filter commands, filtering progress).
-// They have English texts in every language.
+// The program's own message keys: column headers, filter commands and filtering progress
+// (English texts in every language), and the Edit menu, find bar, archive references and
+// file offsets (translated in the six built-in languages).
 
 #include <QtGlobal>
 
 // Unit start-up, after wynLangInitialize: registers PListLangProvider.
 void PListLangInitialize();
 
-// Adds the program's keys with their English texts, whatever the LANGID.
+// Adds the program's keys: English first, then the texts of the LANGID's built-in table.
 void PListLangProvider(qint32 langId);

@@ -55,6 +55,10 @@ void TPListOptions::WriteProperties(TComponentWriter& AWriter) const
     }
     AWriter.WritePropName(QStringLiteral("SignatureFilter"));
     AWriter.WriteBoolean(FSignatureFilter);
+    if (FFileOffsets) {
+        AWriter.WritePropName(QStringLiteral("FileOffsets"));
+        AWriter.WriteBoolean(FFileOffsets);
+    }
 }
 
 bool TPListOptions::ReadProperty(const QByteArray& AName, TComponentReader& AReader)
@@ -75,6 +79,8 @@ bool TPListOptions::ReadProperty(const QByteArray& AName, TComponentReader& ARea
         FFilter = AReader.ReadString();
     else if (AName == "SignatureFilter")
         FSignatureFilter = AReader.ReadBoolean();
+    else if (AName == "FileOffsets")
+        FFileOffsets = AReader.ReadBoolean();
     else if (AName == "FilterHistory.Strings") {
         // The stored lines replace the list; a failure part way keeps the lines read.
         AReader.ReadListBegin();

@@ -51,6 +51,11 @@ public:
     bool GetSignatureFilter() const { return FSignatureFilter; }
     void SetSignatureFilter(bool value) { FSignatureFilter = value; }
 
+    // The hex pane shows file offsets. Written last and only when on, so a file of a
+    // user who never turns it on keeps its former bytes (older readers stop at it).
+    bool GetFileOffsets() const { return FFileOffsets; }
+    void SetFileOffsets(bool value) { FFileOffsets = value; }
+
 protected:
     void WriteProperties(TComponentWriter& AWriter) const override;
     bool ReadProperty(const QByteArray& AName, TComponentReader& AReader) override;
@@ -68,6 +73,7 @@ private:
     QString FFilter;
     QStringList FFilterHistory;
     bool FSignatureFilter = false;
+    bool FFileOffsets = false;
 };
 
 // The program's settings object, or nullptr outside PListOptionsInitialize..Finalize.

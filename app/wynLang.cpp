@@ -233,6 +233,11 @@ QList<LangStr> GetLangTable()
     return Table;
 }
 
+int BuiltInLanguageIndex(qint32 langId)
+{
+    return BuiltInLanguage(langId);
+}
+
 void BuiltInLangProvider(qint32 langId)
 {
     const TBuiltInLanguage language = BuiltInLanguage(langId);

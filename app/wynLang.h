@@ -64,6 +64,10 @@ void ReloadLangClients();
 // A copy of the table in its order, for inspection.
 QList<LangStr> GetLangTable();
 
+// Which of the built-in tables a LANGID selects: 0 English, 1 German, 2 Spanish, 3 French,
+// 4 Japanese, 5 Russian.
+int BuiltInLanguageIndex(qint32 langId);
+
 // The built-in provider: English for every LANGID except those of the German, Spanish,
 // French, Japanese and Russian tables, which give their own texts for the shared keys.
 void BuiltInLangProvider(qint32 langId);

@@ -187,10 +187,8 @@ void TwynPListData::SetStream(QByteArrayView bytes)
 
 void TwynPListData::BorrowStream(const char* bytes, quint32 size)
 {
-    if (size <= sizeof FInline) {
-        SetStream(QByteArrayView(bytes, size));
-        return;
-    }
+    // Short payloads are borrowed too (a pointer takes the room of the inline bytes):
+    // where a payload lies in the file is known from its address.
     FreeStream();
     FBorrowed = bytes;
     FSize = size;
@@ -472,6 +470,16 @@ QString TwynPListObject::TypeName(quint8 marker)
     case 0xD: return QStringLiteral("Dictionary");
     default: return QStringLiteral("Unknown");
     }
+}
+
+qint64 TwynPListObject::GetDataFileOffset() const
+{
+    if (!FData || FData->FStorage != TwynPListData::kBorrowed)
+        return -1;
+    const TPListBuffer* buffer = BufferInScope();
+    if (!buffer || FData->FBorrowed < buffer->Data() || FData->FBorrowed > buffer->Data() + buffer->Size())
+        return -1;
+    return qint64(FData->FBorrowed - buffer->Data());
 }
 
 QString TwynPListObject::GetType_() const { return TypeName(GetMarker()); }

@@ -5,9 +5,9 @@
 //
 // Payloads keep the object's bytes exactly as stored in the file (big-endian) and turn
 // them into text only when asked. A loaded document can hold millions of nodes, so nodes
-// and payloads are small: payload bytes of up to 8 bytes are kept inline, longer ones
-// point into the loaded file's buffer, which the loading root keeps alive (see
-// TwynPListRootObject). Bytes written by hand (SetStream) are owned by the payload.
+// and payloads are small: payload bytes point into the loaded file's buffer, which the
+// loading root keeps alive (see TwynPListRootObject). Bytes written by hand (SetStream)
+// belong to the payload, kept inline when they are at most 8.
 
 #include "platform/Exceptions.h"
 
@@ -169,6 +169,11 @@ public:
     void SetName(TwynPListData* AName);
     TwynPListData* GetData() const { return FData; }
     void SetData(TwynPListData* AData);
+
+    // Where the value payload's bytes lie in the loaded file (for a value inside an
+    // embedded document, in the outer file); -1 when the bytes are not the file's own
+    // (written by hand, or copied when the node moved away from its document).
+    qint64 GetDataFileOffset() const;
 
     QString GetNameAsString() const { return FName ? FName->GetAsString() : QString(); }
     QString GetDataAsString() const { return FData ? FData->GetAsString() : QString(); }

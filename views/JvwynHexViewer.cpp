@@ -73,6 +73,14 @@ void TJvwynHexViewer::ShowStream(QByteArrayView ABytes)
     AdjustScrollBars(true);
 }
 
+void TJvwynHexViewer::SetOffsetBase(qint64 ABase)
+{
+    if (ABase == FOffsetBase)
+        return;
+    FOffsetBase = ABase;
+    viewport()->update();
+}
+
 void TJvwynHexViewer::SetOffsetString(const QString& AValue)
 {
     if (AValue == FOffsetString)
@@ -187,7 +195,7 @@ void TJvwynHexViewer::DrawLines(QPainter& APainter, QPoint AOrigin, int AHeight)
         APainter.setPen(normal);
         QChar offsetDigits[8];
         for (int i = 0; i < 8; ++i)
-            offsetDigits[i] = QChar(kHexDigits[(lineStart >> (28 - 4 * i)) & 0xF]);
+            offsetDigits[i] = QChar(kHexDigits[((FOffsetBase + lineStart) >> (28 - 4 * i)) & 0xF]);
         DrawDigits(APainter, fm, x, y, cw, FDigitsFillCells, offsetDigits, 8);
         x += cw;
         for (int k = 0; k < kHexBytesPerLine; ++k) {

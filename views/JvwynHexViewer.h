@@ -28,6 +28,11 @@ public:
     bool HasStream() const { return FHasStream; }
     QByteArrayView GetStream() const { return FStream; }
 
+    // What the offset column adds to each line's offset in the shown bytes (where the
+    // bytes lie in a file, say); 0 unless set. Repaints when it changes.
+    qint64 GetOffsetBase() const { return FOffsetBase; }
+    void SetOffsetBase(qint64 ABase);
+
     // A caption the viewer keeps for its owner but does not draw; a new value recomputes
     // the metrics and repaints.
     QString GetOffsetString() const { return FOffsetString; }
@@ -71,4 +76,5 @@ private:
     bool FUpd = false;
     bool FDigitsFillCells = false; // every hex digit is exactly cw wide
     QString FOffsetString;
+    qint64 FOffsetBase = 0;
 };

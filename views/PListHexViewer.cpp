@@ -15,16 +15,30 @@ TPListHexViewer::~TPListHexViewer()
     SetTree(nullptr);
 }
 
+void TPListHexViewer::SetFileOffsets(bool AValue)
+{
+    FFileOffsets = AValue;
+    UpdateOffsetBase();
+}
 
+void TPListHexViewer::UpdateOffsetBase()
+{
+    const qint64 offset = FFileOffsets && FObject ? FObject->GetDataFileOffset() : -1;
+    SetOffsetBase(offset > 0 ? offset : 0);
+}
 
 void TPListHexViewer::OnSelectPListObject(TwynPListObject* AObject)
 {
+    FObject = AObject;
     TwynPListData* data = AObject ? AObject->GetData() : nullptr;
     if (!data) {
+        FObject = nullptr;
+        SetOffsetBase(0);
         if (HasStream())
             Clear();
         return;
     }
+    UpdateOffsetBase();
     const QByteArrayView bytes = data->GetStream();
     if (HasStream() && bytes.data() == GetStream().data() && bytes.size() == GetStream().size())
         return;

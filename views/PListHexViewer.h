@@ -26,6 +26,16 @@ public:
     // The same payload again (same bytes, same size) keeps the scroll positions and cursor.
     void OnSelectPListObject(TwynPListObject* AObject) override;
 
+    // File offsets: the offset column shows where each line lies in the file (for a value
+    // inside an embedded document, in the outer file) instead of in the value. Off at
+    // first; a value whose bytes are not the file's own keeps its own offsets.
+    bool GetFileOffsets() const { return FFileOffsets; }
+    void SetFileOffsets(bool AValue);
+
 private:
+    void UpdateOffsetBase();
+
     TPListTreeFollower FFollower{this};
+    TwynPListObject* FObject = nullptr; // the value shown, until the tree tells another
+    bool FFileOffsets = false;
 };

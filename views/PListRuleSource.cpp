@@ -170,10 +170,58 @@ pcre2_match_data* MatchData()
 
 // --- TPListRule ------------------------------------------------------------------------
 
-struct TPListRule::TCompiledPattern {
-    pcre2_code* Code = nullptr;
-    ~TCompiledPattern() { pcre2_code_free(Code); }
-};
+TRegExpPattern::~TRegExpPattern() { pcre2_code_free(FCode); }
+
+std::unique_ptr<TRegExpPattern> TRegExpPattern::Compile(const QString& APattern, bool ACaseless, QString* AError,
+                                                        qsizetype* AErrorOffset)
+{
+    const QByteArray pattern = APattern.toUtf8();
+    pcre2_compile_context* context = pcre2_compile_context_create(nullptr);
+    if (!context) {
+        if (AError)
+            *AError = QStringLiteral("out of memory");
+        return nullptr;
+    }
+    pcre2_set_newline(context, PCRE2_NEWLINE_ANY);
+    int error = 0;
+    PCRE2_SIZE errorOffset = 0;
+    std::unique_ptr<TRegExpPattern> compiled(new TRegExpPattern);
+    compiled->FCode = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.constData()), PCRE2_SIZE(pattern.size()),
+                                    (ACaseless ? PCRE2_CASELESS : 0) | PCRE2_UTF, &error, &errorOffset, context);
+    pcre2_compile_context_free(context);
+    if (!compiled->FCode) {
+        if (AError) {
+            PCRE2_UCHAR message[256];
+            const int length = pcre2_get_error_message(error, message, sizeof message);
+            *AError = length > 0 ? QString::fromUtf8(reinterpret_cast<const char*>(message), length) : QString();
+        }
+        if (AErrorOffset) { // PCRE2 counts UTF-8 code units
+            const auto before = qsizetype(std::min<PCRE2_SIZE>(errorOffset, PCRE2_SIZE(pattern.size())));
+            *AErrorOffset = QString::fromUtf8(pattern.left(before)).size();
+        }
+        return nullptr;
+    }
+    // Without JIT (unsupported pattern or platform) the interpreter gives the same results.
+    pcre2_jit_compile(compiled->FCode, PCRE2_JIT_COMPLETE);
+    return compiled;
+}
+
+bool TRegExpPattern::Matches(QByteArrayView AUtf8Subject) const
+{
+    pcre2_match_data* data = MatchData();
+    if (!data)
+        return false;
+    const auto match = [&](uint32_t options) {
+        return pcre2_match(FCode, reinterpret_cast<PCRE2_SPTR>(AUtf8Subject.data()), PCRE2_SIZE(AUtf8Subject.size()),
+                           0, PCRE2_NOTEMPTY | options, data, nullptr);
+    };
+    int rc = match(0);
+    // The JIT's machine stack is small; the interpreter works on the heap.
+    if (rc == PCRE2_ERROR_JIT_STACKLIMIT)
+        rc = match(PCRE2_NO_JIT);
+    // Errors, the match limit included, count as no match.
+    return rc >= 0;
+}
 
 TPListRule::TPListRule(TPListRuleSource* AOwner) : FOwner(AOwner)
 {
@@ -210,22 +258,7 @@ void TPListRule::PrepareTest()
         FUpperRule = AsciiUpper(FRule);
         return;
     }
-    const QByteArray pattern = FRule.toUtf8();
-    pcre2_compile_context* context = pcre2_compile_context_create(nullptr);
-    if (!context)
-        return;
-    pcre2_set_newline(context, PCRE2_NEWLINE_ANY);
-    int error = 0;
-    PCRE2_SIZE errorOffset = 0;
-    auto compiled = std::make_unique<TCompiledPattern>();
-    compiled->Code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.constData()), PCRE2_SIZE(pattern.size()),
-                                   PCRE2_CASELESS | PCRE2_UTF, &error, &errorOffset, context);
-    pcre2_compile_context_free(context);
-    if (!compiled->Code)
-        return; // never matches
-    // Without JIT (unsupported pattern or platform) the interpreter gives the same results.
-    pcre2_jit_compile(compiled->Code, PCRE2_JIT_COMPLETE);
-    FPattern = std::move(compiled);
+    FPattern = TRegExpPattern::Compile(FRule, true); // null: never matches
 }
 
 const QString& TRuleSubject::GetUpper() const
@@ -262,20 +295,7 @@ bool TPListRule::IsRule(const TRuleSubject& ASubject) const
             return ASubject.GetUpper().contains(FUpperRule);
         if (!FPattern)
             return false;
-        const QByteArray& subject = ASubject.GetUtf8();
-        pcre2_match_data* data = MatchData();
-        if (!data)
-            return false;
-        const auto match = [&](uint32_t options) {
-            return pcre2_match(FPattern->Code, reinterpret_cast<PCRE2_SPTR>(subject.constData()),
-                               PCRE2_SIZE(subject.size()), 0, PCRE2_NOTEMPTY | options, data, nullptr);
-        };
-        int rc = match(0);
-        // The JIT's machine stack is small; the interpreter works on the heap.
-        if (rc == PCRE2_ERROR_JIT_STACKLIMIT)
-            rc = match(PCRE2_NO_JIT);
-        // Errors, the match limit included, count as no match.
-        return rc >= 0;
+        return FPattern->Matches(ASubject.GetUtf8());
     } catch (...) {
         return false;
     }

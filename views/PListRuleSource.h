@@ -11,6 +11,7 @@
 // and lines starting with ";" are skipped.
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QObject>
 #include <QString>
 #include <QtGlobal>
@@ -20,6 +21,7 @@
 
 class TStream;
 class TPListRuleSource;
+struct pcre2_real_code_8;
 
 // A colour code: 0x00BBGGRR (red in the lowest byte), 0xFF0000nn for the system colour
 // number nn, or clDefault for "keep the view's own colour".
@@ -53,6 +55,28 @@ private:
     mutable QByteArray FUtf8;
     mutable bool FHasUpper = false;
     mutable bool FHasUtf8 = false;
+};
+
+// A PCRE2 regular expression in UTF mode with any newline convention, compiled once (with
+// the JIT where it helps) and matched against UTF-8 subjects. Shared by the highlight
+// rules and the tree's find.
+class TRegExpPattern {
+public:
+    ~TRegExpPattern();
+    TRegExpPattern(const TRegExpPattern&) = delete;
+    TRegExpPattern& operator=(const TRegExpPattern&) = delete;
+
+    // The compiled pattern, or nullptr when it does not compile; AError then gets PCRE2's
+    // message and AErrorOffset the offset in the pattern, counted in UTF-16 units.
+    static std::unique_ptr<TRegExpPattern> Compile(const QString& APattern, bool ACaseless,
+                                                   QString* AError = nullptr, qsizetype* AErrorOffset = nullptr);
+    // True when the pattern finds a non-empty match anywhere in the subject. A failure
+    // (the match limit, for example) counts as no match. Never throws.
+    bool Matches(QByteArrayView AUtf8Subject) const;
+
+private:
+    TRegExpPattern() = default;
+    pcre2_real_code_8* FCode = nullptr;
 };
 
 class TPListRule {
@@ -96,7 +120,6 @@ public:
 
 private:
     friend class TPListRuleSource;
-    struct TCompiledPattern;
 
     void Changed();
     void PrepareTest();
@@ -112,7 +135,7 @@ private:
     // upper-cased text of a plain rule, or the compiled pattern of a regular expression
     // (null when it does not compile).
     QString FUpperRule;
-    std::unique_ptr<TCompiledPattern> FPattern;
+    std::unique_ptr<TRegExpPattern> FPattern;
 };
 
 // An ordered list of rules that owns them. A QObject only so that the views holding a

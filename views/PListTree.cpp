@@ -1,6 +1,7 @@
 #include "views/PListTree.h"
 
 #include "plist/wynPList.h"
+#include "views/PListArchive.h"
 #include "views/PListTreeColors.h"
 
 #include <QClipboard>
@@ -190,11 +191,14 @@ void TPListTree::ClearRows()
 {
     FRows.Clear();
     FFocusedRow = TPListTreeRows::kNoRow;
+    FBackRows.clear();
+    FForwardRows.clear();
     FRuleCache.clear();
     FPathCache.clear();
     FPathCacheChars = 0;
     verticalScrollBar()->setValue(0);
     RowsChanged();
+    Q_EMIT RowsReset();
 }
 
 void TPListTree::RowsChanged()
@@ -621,6 +625,13 @@ bool TPListTree::viewportEvent(QEvent* AEvent)
         if (visible >= 0 && column >= 0) {
             const quint32 row = FRows.RowAtVisible(quint32(visible));
             const QRect cell = CellRect(visible, column);
+            if (column == 2) {
+                const QString reference = ReferenceToolTip(row);
+                if (!reference.isEmpty()) {
+                    QToolTip::showText(help->globalPos(), reference, viewport(), cell);
+                    return true;
+                }
+            }
             int room = cell.width() - 2 * kTextMargin;
             if (column == 0)
                 room -= (NodeDepth(FRows.GetObject(row)) + 1) * Indentation();
@@ -644,6 +655,20 @@ void TPListTree::keyPressEvent(QKeyEvent* AEvent)
     if (AEvent->matches(QKeySequence::Copy)) {
         if (CanCopyCell())
             CopyCell();
+        AEvent->accept();
+        return;
+    }
+    const Qt::KeyboardModifiers modifiers = AEvent->modifiers() & ~Qt::KeypadModifier;
+    if (modifiers == Qt::AltModifier && (AEvent->key() == Qt::Key_Left || AEvent->key() == Qt::Key_Right)) {
+        if (AEvent->key() == Qt::Key_Left)
+            GoBack();
+        else
+            GoForward();
+        AEvent->accept();
+        return;
+    }
+    if (modifiers == Qt::ControlModifier && (AEvent->key() == Qt::Key_Return || AEvent->key() == Qt::Key_Enter)) {
+        GoToReference();
         AEvent->accept();
         return;
     }
@@ -719,6 +744,14 @@ void TPListTree::keyPressEvent(QKeyEvent* AEvent)
 
 void TPListTree::mousePressEvent(QMouseEvent* AEvent)
 {
+    if (AEvent->button() == Qt::BackButton || AEvent->button() == Qt::ForwardButton) {
+        if (AEvent->button() == Qt::BackButton)
+            GoBack();
+        else
+            GoForward();
+        AEvent->accept();
+        return;
+    }
     const QPoint pos = AEvent->position().toPoint();
     const int visible = RowAt(pos.y());
     if (visible < 0) {
@@ -741,6 +774,8 @@ void TPListTree::mouseDoubleClickEvent(QMouseEvent* AEvent)
     if (AEvent->button() != Qt::LeftButton || visible < 0)
         return;
     const quint32 row = FRows.RowAtVisible(quint32(visible));
+    if (ColumnAt(pos.x()) == 2 && GoToReferenceOf(row))
+        return;
     if (FRows.HasChildren(row))
         SetRowExpanded(visible, !FRows.IsExpanded(row));
 }
@@ -754,8 +789,14 @@ void TPListTree::contextMenuEvent(QContextMenuEvent* AEvent)
     QAction* copy = menu.addAction(LangText(QStringLiteral("MenuEditCopy")));
     copy->setShortcut(QKeySequence::Copy);
     copy->setEnabled(CanCopyCell());
-    if (menu.exec(at) == copy)
+    QAction* follow = menu.addAction(LangText(QStringLiteral("MenuEditGoToReference")));
+    follow->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return));
+    follow->setEnabled(CanGoToReference());
+    QAction* chosen = menu.exec(at);
+    if (chosen == copy)
         CopyCell();
+    else if (chosen == follow)
+        GoToReference();
 }
 
 void TPListTree::focusInEvent(QFocusEvent* AEvent)
@@ -768,6 +809,108 @@ void TPListTree::focusOutEvent(QFocusEvent* AEvent)
 {
     QAbstractScrollArea::focusOutEvent(AEvent);
     viewport()->update();
+}
+
+// --- jumps, references and history --------------------------------------------------------
+
+quint32 TPListTree::TreeRowOf(const TwynPListObject* AObject) const
+{
+    const quint32 count = FRows.GetCount();
+    for (quint32 row = 0; row < count; ++row) {
+        if (FRows.GetObject(row) == AObject)
+            return row;
+    }
+    return TPListTreeRows::kNoRow;
+}
+
+void TPListTree::ShowTreeRow(quint32 ARow, int AColumn)
+{
+    if (ARow >= FRows.GetCount())
+        return;
+    bool expanded = false;
+    for (quint32 hiding = FRows.ShownAncestor(ARow); hiding != ARow; hiding = FRows.ShownAncestor(ARow)) {
+        FRows.SetExpanded(hiding, true);
+        expanded = true;
+    }
+    if (expanded)
+        RowsChanged();
+    FocusRow(ARow, AColumn < 0 ? FFocusedColumn : AColumn);
+    const int visible = GetFocusedRow();
+    if (visible >= 0)
+        verticalScrollBar()->setValue(visible - RowsPerPage() / 2);
+}
+
+void TPListTree::JumpToTreeRow(quint32 ARow, int AColumn)
+{
+    if (ARow >= FRows.GetCount())
+        return;
+    if (FFocusedRow != TPListTreeRows::kNoRow && FFocusedRow != ARow) {
+        FBackRows.push_back(FFocusedRow);
+        FForwardRows.clear();
+    }
+    ShowTreeRow(ARow, AColumn);
+}
+
+void TPListTree::GoInHistory(std::vector<quint32>& AFrom, std::vector<quint32>& ATo)
+{
+    if (AFrom.empty())
+        return;
+    const quint32 row = AFrom.back();
+    AFrom.pop_back();
+    if (FFocusedRow != TPListTreeRows::kNoRow)
+        ATo.push_back(FFocusedRow);
+    ShowTreeRow(row);
+}
+
+void TPListTree::GoBack()
+{
+    GoInHistory(FBackRows, FForwardRows);
+}
+
+void TPListTree::GoForward()
+{
+    GoInHistory(FForwardRows, FBackRows);
+}
+
+bool TPListTree::CanGoToReference() const
+{
+    TArchiveReference reference;
+    return FFocusedRow != TPListTreeRows::kNoRow && GetArchiveReference(FRows.GetObject(FFocusedRow), reference);
+}
+
+void TPListTree::GoToReference()
+{
+    if (FFocusedRow != TPListTreeRows::kNoRow)
+        GoToReferenceOf(FFocusedRow);
+}
+
+bool TPListTree::GoToReferenceOf(quint32 ARow)
+{
+    TArchiveReference reference;
+    if (!GetArchiveReference(FRows.GetObject(ARow), reference))
+        return false;
+    if (reference.Target) {
+        // The target is one of the children of the archive's $objects array.
+        const quint32 objects = TreeRowOf(reference.Objects);
+        const quint32 end = objects == TPListTreeRows::kNoRow ? 0 : FRows.GetEnd(objects);
+        for (quint32 row = objects + 1; row < end; row = FRows.GetEnd(row)) {
+            if (FRows.GetObject(row) == reference.Target) {
+                JumpToTreeRow(row);
+                break;
+            }
+        }
+    }
+    return true;
+}
+
+QString TPListTree::ReferenceToolTip(quint32 ARow) const
+{
+    TArchiveReference reference;
+    if (!GetArchiveReference(FRows.GetObject(ARow), reference))
+        return QString();
+    // Text from the file: never rich text.
+    return QStringLiteral("<p style='white-space:pre'>") + ArchiveReferenceText(reference).toHtmlEscaped()
+        + QStringLiteral("</p>");
 }
 
 void TPListTreeFollower::SetTree(TPListTree* ATree)

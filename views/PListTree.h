@@ -107,6 +107,35 @@ public:
     int RowAt(int AY) const;
     int GetRowHeight() const;
 
+    // Every row of the document, collapsed ones included, in pre-order ("tree rows").
+    const TPListTreeRows& GetRows() const { return FRows; }
+    // The focused row among the tree rows, kNoRow for none.
+    quint32 GetFocusedTreeRow() const { return FFocusedRow; }
+    // The tree row of a node, kNoRow when it has none.
+    quint32 TreeRowOf(const TwynPListObject* AObject) const;
+    // Focuses a tree row: its collapsed ancestors are expanded and it is scrolled into the
+    // middle of the view. AColumn -1 keeps the focused column.
+    void ShowTreeRow(quint32 ARow, int AColumn = -1);
+    // ShowTreeRow for a jump (a followed reference, a find): the row left goes into the
+    // back history and the forward history is dropped.
+    void JumpToTreeRow(quint32 ARow, int AColumn = -1);
+
+    // Back and forward through the rows left by jumps, as in a web browser. A rebuild
+    // forgets the history.
+    bool CanGoBack() const { return !FBackRows.empty(); }
+    void GoBack();
+    bool CanGoForward() const { return !FForwardRows.empty(); }
+    void GoForward();
+
+    // The focused row is a UID of a keyed archive: GoToReference jumps to the object it
+    // refers to, when that exists.
+    bool CanGoToReference() const;
+    void GoToReference();
+
+Q_SIGNALS:
+    // The rows were cleared (a rebuild follows): tree rows known so far mean nothing now.
+    void RowsReset();
+
 protected:
     void paintEvent(QPaintEvent* AEvent) override;
     void resizeEvent(QResizeEvent* AEvent) override;
@@ -128,6 +157,9 @@ private:
     void FocusRow(quint32 ARow, int AColumn);
     void ScrollToFocus();
     int RowsPerPage() const;
+    bool GoToReferenceOf(quint32 ARow);
+    void GoInHistory(std::vector<quint32>& AFrom, std::vector<quint32>& ATo);
+    QString ReferenceToolTip(quint32 ARow) const;
 
     // Texts and rule of a row (a row in the count of all rows). The display text of a huge
     // payload is cut short: only its start can be seen.
@@ -155,6 +187,8 @@ private:
     quint32 FFocusedRow = TPListTreeRows::kNoRow;
     int FFocusedColumn = 0;
     int FRowHeight = 18;
+    std::vector<quint32> FBackRows;    // rows left by jumps, the latest last
+    std::vector<quint32> FForwardRows; // rows gone back from, the latest last
 
     // Rules are matched when a row is first needed (painted, copied or asked for), which
     // shows the same as matching every row while building. The rule index (-1: none) of

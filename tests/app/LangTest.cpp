@@ -100,12 +100,37 @@ TEST_F(LangTable, LooksUpExactKeysAndFallsBackToTheKey)
 
     // The shared keys in their order, then the program's own keys.
     const QStringList keys = Keys(GetLangTable());
-    ASSERT_EQ(keys.size(), 61 + 10);
+    ASSERT_EQ(keys.size(), 61 + 10 + 19);
     EXPECT_EQ(keys.first(), QStringLiteral("ButtonYes"));
     EXPECT_EQ(keys.indexOf(QStringLiteral("MenuFile")), 21);
     EXPECT_EQ(keys.at(60), QStringLiteral("NewVersionNo"));
     EXPECT_EQ(keys.at(61), QStringLiteral("TableHeaderType"));
-    EXPECT_EQ(keys.last(), QStringLiteral("FilteringWait"));
+    EXPECT_EQ(keys.at(70), QStringLiteral("FilteringWait"));
+    EXPECT_EQ(keys.at(71), QStringLiteral("MenuEditFind"));
+}
+
+// The keys of the Edit menu and the find bar come in all six languages; the older program
+// keys stay English.
+TEST_F(LangTable, FindKeysAreTranslated)
+{
+    const struct {
+        qint32 Id;
+        const char16_t* Find;
+        const char16_t* NoMatches;
+    } cases[] = {
+        {1033, u"Find...", u"No matches"},
+        {1031, u"Suchen...", u"Keine Treffer"},
+        {3082, u"Buscar...", u"Sin coincidencias"},
+        {1036, u"Rechercher...", u"Aucun résultat"},
+        {1041, u"検索...", u"一致なし"},
+        {1049, u"Найти...", u"Нет совпадений"},
+    };
+    for (const auto& c : cases) {
+        SetLanguage(c.Id);
+        EXPECT_EQ(LangText(QStringLiteral("MenuEditFind")), QString::fromUtf16(c.Find)) << c.Id;
+        EXPECT_EQ(LangText(QStringLiteral("FindNoMatches")), QString::fromUtf16(c.NoMatches)) << c.Id;
+        EXPECT_EQ(LangText(QStringLiteral("TableHeaderType")), QStringLiteral("Type")) << c.Id;
+    }
 }
 
 TEST_F(LangTable, StartUpSelectsTheSystemLanguage)

@@ -13,6 +13,8 @@
 #include "plist/wynPList.h"
 #include "support/BPlistBuilder.h"
 #include "support/MessageBoxSpy.h"
+#include "app/wynAction.h"
+#include "views/PListFindBar.h"
 #include "views/PListHexViewer.h"
 #include "views/PListSource.h"
 #include "views/PListStatusBar.h"
@@ -23,7 +25,10 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
+#include <QTest>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -212,7 +217,7 @@ TEST_F(MainWindowTest, CaptionMenusAndStatusBar)
     QStringList titles;
     for (QAction* menu : window.menuBar()->actions())
         titles << menu->text();
-    EXPECT_EQ(titles, (QStringList{"&File", "&View", "&Help"}));
+    EXPECT_EQ(titles, (QStringList{"&File", "&Edit", "&View", "&Help"}));
 
     // The design caption of the status label is gone before the window shows.
     EXPECT_EQ(window.GetStatusLabel()->text(), QString());
@@ -240,6 +245,75 @@ TEST_F(MainWindowTest, FocusingARowFillsTheHexPaneAndStatusBar)
     EXPECT_TRUE(window.GetHexViewer()->HasStream());
     tree->SetFocusedCell(0, 0); // the dictionary has no bytes
     EXPECT_FALSE(window.GetHexViewer()->HasStream());
+}
+
+TEST_F(MainWindowTest, TitleFollowsTheDocument)
+{
+    const QString caption = GetProductName() + QLatin1Char(' ') + GetProductVersion();
+    const QString file = Dir.filePath(QStringLiteral("small.plist"));
+    WriteFile(file, SmallDocument());
+    const QString text = Dir.filePath(QStringLiteral("notes.txt"));
+    WriteFile(text, "just text");
+    TLodestarForm window(RulesFile());
+    ASSERT_TRUE(window.OpenPath(file));
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("small.plist \u2014 ") + caption);
+    ASSERT_TRUE(window.OpenPath(text)); // not a property list: no document shown
+    EXPECT_EQ(window.windowTitle(), caption);
+    ASSERT_TRUE(window.OpenPath(file));
+    ASSERT_TRUE(window.OpenPath(Dir.path()));
+    EXPECT_EQ(window.windowTitle(), caption);
+}
+
+TEST_F(MainWindowTest, EditMenuFindBarAndFileOffsets)
+{
+    const QString file = Dir.filePath(QStringLiteral("small.plist"));
+    WriteFile(file, SmallDocument());
+    {
+        TLodestarForm window(RulesFile());
+        ASSERT_TRUE(window.OpenPath(file));
+        QMenu* edit = window.menuBar()->actions().at(1)->menu();
+        UpdateAllActions();
+        QStringList items;
+        for (QAction* action : edit->actions()) {
+            if (!action->isSeparator())
+                items << action->text();
+        }
+        EXPECT_EQ(items, (QStringList{"Copy", "Find...", "Find next", "Find previous", "Go to referenced object",
+                                      "Back", "Forward"}));
+        EXPECT_FALSE(window.GetAction(QStringLiteral("EditGoToReferenceAction"))->isEnabled());
+        EXPECT_FALSE(window.GetAction(QStringLiteral("EditBackAction"))->isEnabled());
+
+        window.resize(900, 600);
+        window.show();
+        window.activateWindow();
+        QApplication::processEvents();
+        window.GetPListTree()->setFocus();
+        TPListFindBar* bar = window.GetFindBar();
+        EXPECT_FALSE(bar->isVisible());
+        QTest::keyClick(&window, Qt::Key_F, Qt::ControlModifier);
+        EXPECT_TRUE(bar->isVisible());
+        EXPECT_TRUE(bar->GetField()->hasFocus());
+        QTest::keyClicks(bar->GetField(), QStringLiteral("count"));
+        EXPECT_EQ(window.GetPListTree()->GetFocusedRow(), 2);
+        QTest::keyClick(bar->GetField(), Qt::Key_Escape);
+        EXPECT_FALSE(bar->isVisible());
+        EXPECT_TRUE(window.GetPListTree()->hasFocus());
+        EXPECT_EQ(window.GetPListTree()->GetFocusedRow(), 2);
+        // F3 goes on with the same text while the bar is closed.
+        window.GetPListTree()->SetFocusedCell(0, 0);
+        QTest::keyClick(window.GetPListTree(), Qt::Key_F3);
+        EXPECT_EQ(window.GetPListTree()->GetFocusedRow(), 2);
+
+        QAction* offsets = window.GetAction(QStringLiteral("ViewFileOffsetsAction"));
+        ASSERT_NE(offsets, nullptr);
+        EXPECT_EQ(offsets->text(), QStringLiteral("File offsets"));
+        EXPECT_FALSE(window.GetHexViewer()->GetFileOffsets());
+        offsets->trigger();
+        EXPECT_TRUE(window.GetHexViewer()->GetFileOffsets());
+    }
+    Restart();
+    TLodestarForm window(RulesFile());
+    EXPECT_TRUE(window.GetHexViewer()->GetFileOffsets());
 }
 
 } // namespace

@@ -103,6 +103,7 @@ void FillAll(TPListOptions& o)
     o.SetFilter(QStringLiteral("*.plist;*.bin"));
     o.SetFilterHistory({QStringLiteral("*.bin"), QString(), QString(300, QLatin1Char('x')), QStringLiteral("ü*")});
     o.SetSignatureFilter(true);
+    o.SetFileOffsets(true);
 }
 
 struct Property {
@@ -138,6 +139,7 @@ const std::vector<Property>& AllProperties()
         PROP("Filter", GetFilter()),
         PROP("FilterHistory.Strings", GetFilterHistory()),
         PROP("SignatureFilter", GetSignatureFilter()),
+        PROP("FileOffsets", GetFileOffsets()),
     };
     return properties;
 }
@@ -224,6 +226,24 @@ TEST_F(OptionsTest, DefaultFileBytes)
 
     const QByteArray expected = header + body;
     EXPECT_EQ(SettingsBytes(TPListOptions()).toHex(' '), expected.toHex(' '));
+}
+
+// File offsets on: one Boolean property after all the others; off, the file is the one
+// above, byte for byte.
+TEST_F(OptionsTest, FileOffsetsAreWrittenLastAndOnlyWhenOn)
+{
+    TPListOptions off;
+    TPListOptions on;
+    on.SetFileOffsets(true);
+    const QByteArray offBytes = SettingsBytes(off);
+    const QByteArray onBytes = SettingsBytes(on);
+    const QByteArray property = Short("FileOffsets") + '\x09';
+    ASSERT_EQ(onBytes.size(), offBytes.size() + property.size());
+    const qsizetype end = offBytes.size() - 2; // before the two closing zeros
+    EXPECT_EQ(onBytes.left(end).mid(23), offBytes.left(end).mid(23)); // after the header
+    EXPECT_EQ(onBytes.mid(end, property.size()), property);
+    EXPECT_TRUE(ReadSettings(onBytes)->GetFileOffsets());
+    EXPECT_FALSE(ReadSettings(offBytes)->GetFileOffsets());
 }
 
 TEST(ComponentWriter, IntegerTags)

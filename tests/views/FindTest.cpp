@@ -1,0 +1,331 @@
+// Finding rows: the pattern (plain, case, regular expression, paths), the sliced count, and
+// the find bar over a real tree (incremental search, wrap, options, a bad pattern, matches
+// in collapsed subtrees and in embedded documents).
+
+#include "views/PListFind.h"
+#include "views/PListFindBar.h"
+#include "views/PListTree.h"
+
+#include "app/PListLang.h"
+#include "app/wynLang.h"
+#include "plist/wynPList.h"
+#include "support/BPlistBuilder.h"
+#include "support/KeyedArchive.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+std::unique_ptr<TwynPList> LoadDocument(const QTemporaryDir& dir, const QByteArray& bytes)
+{
+    const QString path = dir.filePath(QStringLiteral("archive.bplist"));
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+    file.close();
+    auto document = std::make_unique<TwynPList>();
+    document->LoadFromFile(path);
+    return document;
+}
+
+TPListFindOptions Options(const QString& text, bool matchCase = false, bool regExp = false, bool paths = false)
+{
+    TPListFindOptions options;
+    options.Text = text;
+    options.MatchCase = matchCase;
+    options.RegExp = regExp;
+    options.Paths = paths;
+    return options;
+}
+
+class FindPattern : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Dir.isValid());
+        Doc = LoadDocument(Dir, KeyedArchive());
+        Rows.Build(Doc->GetRoot());
+        ASSERT_EQ(Rows.GetCount(), 21u);
+    }
+    QTemporaryDir Dir;
+    std::unique_ptr<TwynPList> Doc;
+    TPListTreeRows Rows;
+};
+
+} // namespace
+
+TEST_F(FindPattern, CountsEveryRowTheOptionsMatch)
+{
+    const struct {
+        TPListFindOptions Options;
+        quint32 Matches;
+    } cases[] = {
+        {Options(QStringLiteral("root")), 2},          // names, the embedded document's too
+        {Options(QStringLiteral("inner")), 2},         // a name and a value, any case
+        {Options(QStringLiteral("inner"), false, false, true), 8}, // the data row and all below it
+        {Options(QStringLiteral("$")), 10},
+        {Options(QStringLiteral("ALPHA")), 1},
+        {Options(QStringLiteral("ALPHA"), true), 0},
+        {Options(QStringLiteral("Alpha"), true), 1},
+        {Options(QStringLiteral("^alpha\\s"), false, true), 1},
+        {Options(QStringLiteral("^alpha\\s"), true, true), 0},
+        {Options(QStringLiteral("x*"), false, true), 1}, // empty matches do not count
+        {Options(QStringLiteral("\\\\UID:root$"), false, true, true), 2},
+        {Options(QString()), 0},
+        {Options(QStringLiteral("no such text")), 0},
+    };
+    for (const auto& c : cases) {
+        TPListFindPattern pattern;
+        ASSERT_TRUE(pattern.SetOptions(c.Options)) << c.Options.Text.toStdString();
+        EXPECT_EQ(TPListFindScan::CountMatches(Rows, pattern), c.Matches) << c.Options.Text.toStdString();
+    }
+}
+
+TEST_F(FindPattern, ABadRegularExpressionGivesPcreMessageAndOffset)
+{
+    TPListFindPattern pattern;
+    EXPECT_FALSE(pattern.SetOptions(Options(QStringLiteral("ab(c"), false, true)));
+    EXPECT_TRUE(pattern.GetError().contains(QStringLiteral("parenthesis"))) << pattern.GetError().toStdString();
+    EXPECT_EQ(pattern.GetErrorOffset(), 4);
+    EXPECT_FALSE(pattern.CanMatch());
+    EXPECT_EQ(TPListFindScan::CountMatches(Rows, pattern), 0u);
+    // Offsets count characters, not UTF-8 bytes.
+    EXPECT_FALSE(pattern.SetOptions(Options(QStringLiteral("äö[a"), false, true)));
+    EXPECT_EQ(pattern.GetErrorOffset(), 4);
+    // The same text as plain text is fine.
+    EXPECT_TRUE(pattern.SetOptions(Options(QStringLiteral("ab(c"))));
+}
+
+TEST_F(FindPattern, ASlicedScanFromAnyRowFindsTheSameMatchesInRowOrder)
+{
+    TPListFindPattern pattern;
+    ASSERT_TRUE(pattern.SetOptions(Options(QStringLiteral("$"))));
+    const quint32 all = TPListFindScan::CountMatches(Rows, pattern);
+    for (quint32 start : {0u, 6u, 20u}) {
+        TPListFindScan scan;
+        scan.Start(Rows, pattern, start);
+        int slices = 0;
+        while (!scan.Step(3))
+            ++slices;
+        EXPECT_GT(slices, 3);
+        const std::vector<quint32>& matches = scan.GetMatches();
+        ASSERT_EQ(matches.size(), all);
+        EXPECT_TRUE(std::is_sorted(matches.begin(), matches.end()));
+        // The first match found is the first at or after the start, wrapping.
+        const auto first = std::lower_bound(matches.begin(), matches.end(), start);
+        EXPECT_EQ(scan.GetFirstMatch(), first == matches.end() ? matches.front() : *first) << start;
+        EXPECT_EQ(scan.IndexOf(matches[2]), 2);
+        EXPECT_EQ(scan.IndexOf(3), -1);
+    }
+}
+
+// Names and values are tested on their stored bytes where that is quicker; the answer must
+// be the one the rendered texts give.
+TEST(FindPatternTexts, MatchesAsTheRenderedTextsDo)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    BPlistBuilder b;
+    b.Add(b.Array({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}));
+    b.Add(BPlistBuilder::Ascii("Plain ASCII text 42"));
+    b.Add(BPlistBuilder::Ascii("Caf\xe9 \xc4pfel \x8a")); // Windows-1252
+    b.Add(BPlistBuilder::Utf16(QStringLiteral("Grüße ÄÖÜ ſ K 12")));
+    b.Add(BPlistBuilder::Int(-1234567));
+    b.Add(BPlistBuilder::Int(4200000000LL));
+    b.Add(BPlistBuilder::Real(0.5));
+    b.Add(BPlistBuilder::Real(-1.25e20));
+    b.Add(BPlistBuilder::Date(123456789.5));
+    b.Add(BPlistBuilder::Bool(true));
+    b.Add(BPlistBuilder::Data(QByteArray("\x01\xab", 2)));
+    b.Add(BPlistBuilder::Uid("\x2a"));
+    b.Add(b.Dict({13}, {1}));
+    b.Add(BPlistBuilder::Ascii("Key\r\nline"));
+    b.Add(BPlistBuilder::Real(0.0 / 0.0));
+    const std::unique_ptr<TwynPList> doc = LoadDocument(dir, b.Build());
+    TPListTreeRows rows;
+    rows.Build(doc->GetRoot());
+
+    const char16_t* needles[] = {u"a", u"A", u"ascii", u"é", u"É", u"äpfel", u"Š", u"š", u"k", u"s", u"ß",
+                                 u"-", u"12", u"4200", u"0.5", u"E", u"e2", u"2004", u":", u" ", u"true",
+                                 u"AB", u"2A", u"NAN", u"nan", u"\n", u"line"};
+    for (const char16_t* needle : needles) {
+        for (const bool matchCase : {false, true}) {
+            TPListFindPattern pattern;
+            ASSERT_TRUE(pattern.SetOptions(Options(QString::fromUtf16(needle), matchCase)));
+            const Qt::CaseSensitivity cs = matchCase ? Qt::CaseSensitive : Qt::CaseInsensitive;
+            for (quint32 row = 0; row < rows.GetCount(); ++row) {
+                const TwynPListObject* node = rows.GetObject(row);
+                const QString text = QString::fromUtf16(needle);
+                const bool expected = node->GetNameAsString().contains(text, cs) || node->GetDataAsString().contains(text, cs);
+                EXPECT_EQ(pattern.MatchesNode(node), expected)
+                    << QString::fromUtf16(needle).toStdString() << " case " << matchCase << " row " << row << " "
+                    << node->GetDataAsString().toStdString();
+            }
+        }
+    }
+}
+
+// --- the find bar over a tree --------------------------------------------------------------
+
+namespace {
+
+class FindBar : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Dir.isValid());
+        wynLangFinalize();
+        wynLangInitialize();
+        PListLangInitialize();
+        SetLanguage(1033);
+        Doc = LoadDocument(Dir, KeyedArchive());
+        Tree.resize(400, 300);
+        Tree.SetPList(Doc.get());
+        Bar.SetTree(&Tree);
+        Bar.ReloadLang(); // made before the table was laid down again
+    }
+    void TearDown() override { wynLangFinalize(); }
+
+    void WaitForCount()
+    {
+        for (int i = 0; i < 1000 && Bar.IsCounting(); ++i)
+            QCoreApplication::processEvents();
+        ASSERT_FALSE(Bar.IsCounting());
+    }
+    QString Status() const { return Bar.GetStatusLabel()->text(); }
+    quint32 Focused() const { return Tree.GetFocusedTreeRow(); }
+    void FieldKey(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QTest::keyClick(Bar.GetField(), Qt::Key(key), modifiers);
+    }
+
+    QTemporaryDir Dir;
+    std::unique_ptr<TwynPList> Doc;
+    TPListTree Tree;
+    TPListFindBar Bar;
+};
+
+} // namespace
+
+TEST_F(FindBar, TypingSearchesFromTheFocusedRowAndCountsEveryMatch)
+{
+    Tree.ShowTreeRow(5);
+    Bar.OpenBar();
+    EXPECT_TRUE(Bar.isVisible());
+    EXPECT_EQ(Status(), QString());
+
+    // "$" first matches at the focused row itself; "$o" narrows it to $objects.
+    QTest::keyClicks(Bar.GetField(), QStringLiteral("$"));
+    WaitForCount();
+    EXPECT_EQ(Focused(), 5u);
+    EXPECT_EQ(Status(), QStringLiteral("4 of 10"));
+    QTest::keyClicks(Bar.GetField(), QStringLiteral("o"));
+    WaitForCount();
+    EXPECT_EQ(Focused(), 15u); // from row 5 on, the embedded $objects comes first
+    EXPECT_EQ(Status(), QStringLiteral("2 of 2"));
+    // Deleting a letter searches again from where the search began.
+    FieldKey(Qt::Key_Backspace);
+    WaitForCount();
+    EXPECT_EQ(Focused(), 5u);
+
+    QTest::keyClicks(Bar.GetField(), QStringLiteral("zz"));
+    WaitForCount();
+    EXPECT_EQ(Status(), QStringLiteral("No matches"));
+    EXPECT_EQ(Focused(), 5u);
+}
+
+TEST_F(FindBar, EnterAndShiftEnterWrapAroundAndSaySo)
+{
+    Tree.ShowTreeRow(0);
+    Bar.OpenBar();
+    QTest::keyClicks(Bar.GetField(), QStringLiteral("root"));
+    WaitForCount();
+    EXPECT_EQ(Focused(), 3u);
+    EXPECT_EQ(Status(), QStringLiteral("1 of 2"));
+    FieldKey(Qt::Key_Return);
+    EXPECT_EQ(Focused(), 14u);
+    EXPECT_EQ(Status(), QStringLiteral("2 of 2"));
+    FieldKey(Qt::Key_Return);
+    EXPECT_EQ(Focused(), 3u);
+    EXPECT_TRUE(Status().startsWith(QStringLiteral("1 of 2 "))) << Status().toStdString();
+    EXPECT_TRUE(Status().contains(QStringLiteral("wrapped"))) << Status().toStdString();
+    FieldKey(Qt::Key_Return, Qt::ShiftModifier);
+    EXPECT_EQ(Focused(), 14u);
+    EXPECT_TRUE(Status().contains(QStringLiteral("wrapped")));
+    EXPECT_TRUE(Bar.FindPrevious());
+    EXPECT_EQ(Focused(), 3u);
+    EXPECT_EQ(Status(), QStringLiteral("1 of 2"));
+
+    // Finds go into the tree's history.
+    Tree.GoBack();
+    EXPECT_EQ(Focused(), 14u);
+
+    // Escape closes the bar; the found row stays focused.
+    FieldKey(Qt::Key_Escape);
+    EXPECT_FALSE(Bar.isVisible());
+    EXPECT_EQ(Focused(), 14u);
+}
+
+TEST_F(FindBar, OptionsAndABadPattern)
+{
+    Bar.OpenBar();
+    QTest::keyClicks(Bar.GetField(), QStringLiteral("ALPHA"));
+    WaitForCount();
+    EXPECT_EQ(Focused(), 18u);
+    EXPECT_EQ(Status(), QStringLiteral("1 of 1"));
+    Bar.GetMatchCaseBox()->setChecked(true);
+    WaitForCount();
+    EXPECT_EQ(Status(), QStringLiteral("No matches"));
+    Bar.GetMatchCaseBox()->setChecked(false);
+
+    // The options carry their mnemonics.
+    EXPECT_TRUE(Bar.GetMatchCaseBox()->text().contains(QStringLiteral("&c")));
+    EXPECT_TRUE(Bar.GetRegExpBox()->text().startsWith(QStringLiteral("&R")));
+    EXPECT_TRUE(Bar.GetPathsBox()->text().startsWith(QStringLiteral("&P")));
+    EXPECT_EQ(Bar.GetField()->accessibleName(), QStringLiteral("Find:"));
+
+    Bar.GetRegExpBox()->setChecked(true);
+    Bar.GetField()->setText(QStringLiteral("alpha ("));
+    EXPECT_TRUE(Status().contains(QStringLiteral("missing closing parenthesis"))) << Status().toStdString();
+    EXPECT_TRUE(Status().contains(QStringLiteral("at offset 7"))) << Status().toStdString();
+    EXPECT_FALSE(Bar.CanFind());
+    EXPECT_FALSE(Bar.FindNext());
+
+    Bar.GetField()->setText(QStringLiteral("\\\\UID:root$"));
+    Bar.GetPathsBox()->setChecked(true);
+    WaitForCount();
+    EXPECT_EQ(Status(), QStringLiteral("1 of 2"));
+    EXPECT_EQ(Focused(), 3u);
+}
+
+TEST_F(FindBar, AMatchInACollapsedSubtreeOrAnEmbeddedDocumentIsShown)
+{
+    Tree.ShowTreeRow(0);
+    Tree.SetRowExpanded(10, false); // the data value holding the embedded archive
+    Tree.SetRowExpanded(4, false);  // $objects
+    ASSERT_EQ(Tree.GetRowCount(), 5);
+    Bar.OpenBar();
+    QTest::keyClicks(Bar.GetField(), QStringLiteral("inner text"));
+    WaitForCount();
+    EXPECT_EQ(Focused(), 17u);
+    EXPECT_GE(Tree.GetFocusedRow(), 0); // shown: its ancestors were expanded
+    EXPECT_EQ(Tree.GetRowCount(), 21);
+    EXPECT_EQ(Status(), QStringLiteral("1 of 1"));
+
+    // A new document starts the count again over its rows.
+    Tree.SetPList(nullptr);
+    Tree.SetPList(Doc.get());
+    QCoreApplication::processEvents();
+    WaitForCount();
+    EXPECT_EQ(Status(), QStringLiteral("Matches: 1"));
+}

@@ -1,0 +1,348 @@
+#include "views/PListFind.h"
+
+#include "platform/AnsiCodePage.h"
+#include "platform/FormatSettings.h"
+#include "plist/wynPList.h"
+
+#include <algorithm>
+#include <charconv>
+#include <typeinfo>
+
+namespace {
+
+char16_t FoldUnit(char16_t AUnit)
+{
+    if (AUnit < 0x80)
+        return AUnit >= u'A' && AUnit <= u'Z' ? char16_t(AUnit + (u'a' - u'A')) : AUnit;
+    return QChar::toCaseFolded(AUnit);
+}
+
+// What each byte of the ANSI code page becomes: the character, and its folded form.
+struct TAnsiUnits {
+    char16_t Plain[256];
+    char16_t Folded[256];
+    TAnsiUnits()
+    {
+        char all[256];
+        for (int i = 0; i < 256; ++i)
+            all[i] = char(i);
+        const QString text = AnsiToUnicode(all, 256);
+        for (int i = 0; i < 256; ++i) {
+            Plain[i] = text.at(i).unicode();
+            Folded[i] = FoldUnit(Plain[i]);
+        }
+    }
+};
+
+const TAnsiUnits& AnsiUnits()
+{
+    static const TAnsiUnits units;
+    return units;
+}
+
+// Whether the needle occurs in the AUnitCount units that AUnit(i) gives, compared
+// after AUnit's own folding.
+template <class TUnitAt>
+bool ContainsUnits(const std::u16string& ANeedle, qsizetype AUnitCount, TUnitAt&& AUnit)
+{
+    const auto length = qsizetype(ANeedle.size());
+    const char16_t first = ANeedle[0];
+    for (qsizetype i = 0; i + length <= AUnitCount; ++i) {
+        if (AUnit(i) != first)
+            continue;
+        qsizetype j = 1;
+        while (j < length && AUnit(i + j) == ANeedle[size_t(j)])
+            ++j;
+        if (j == length)
+            return true;
+    }
+    return false;
+}
+
+bool IsAscii(QByteArrayView ABytes)
+{
+    for (const char c : ABytes) {
+        if (quint8(c) >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+// Whether every needle unit is among the units a rendering can hold.
+bool NeedleWithin(const std::u16string& ANeedle, const QString& AUnits)
+{
+    for (const char16_t unit : ANeedle) {
+        if (!AUnits.contains(QChar(unit)))
+            return false;
+    }
+    return true;
+}
+
+// The characters a real number's text can hold (see FormatGeneral): digits, signs, the
+// decimal separator, the exponent's E and the letters of INF and NAN.
+QString RealUnits(bool AFolded)
+{
+    QString units = QStringLiteral("0123456789-NAIFE") + FormatSettings().DecimalSeparator;
+    return AFolded ? units.toCaseFolded() : units;
+}
+
+// The characters a date's text can hold when its formats use only numeric fields (no
+// day or month names, no AM/PM): digits, a sign and the formats' own separators. Empty
+// when a format may write words.
+QString DateUnits(bool AFolded)
+{
+    QString units = QStringLiteral("0123456789- ");
+    const TFormatSettings& formats = FormatSettings();
+    for (const QString& format : {formats.ShortDateFormat, formats.LongTimeFormat}) {
+        for (qsizetype i = 0; i < format.size(); ++i) {
+            const QChar c = format.at(i);
+            qsizetype run = 1;
+            while (i + run < format.size() && format.at(i + run) == c)
+                ++run;
+            if ((c == u'd' || c == u'M') && run > 2)
+                return QString();
+            if (QStringView(u"dMyhHmsz").contains(c))
+                continue;
+            if (c.isLetter() || c == u'\'')
+                return QString();
+            units += c;
+        }
+    }
+    return AFolded ? units.toCaseFolded() : units;
+}
+
+// A decimal number as Integer payloads show it.
+QByteArrayView IntegerText(qint64 AValue, char (&ABuffer)[24])
+{
+    const auto result = std::to_chars(ABuffer, ABuffer + sizeof ABuffer, AValue);
+    return QByteArrayView(ABuffer, result.ptr - ABuffer);
+}
+
+} // namespace
+
+// --- TPListFindPattern -----------------------------------------------------------------
+
+bool TPListFindPattern::SetOptions(const TPListFindOptions& AOptions)
+{
+    FOptions = AOptions;
+    FRegExp.reset();
+    FError.clear();
+    FErrorOffset = -1;
+    FAsciiNeedle.clear();
+    if (FOptions.Text.isEmpty())
+        return true;
+    if (FOptions.RegExp) {
+        FRegExp = TRegExpPattern::Compile(FOptions.Text, !FOptions.MatchCase, &FError, &FErrorOffset);
+        return FRegExp != nullptr;
+    }
+    bool ascii = true;
+    for (const QChar c : FOptions.Text)
+        ascii = ascii && c.unicode() < 0x80;
+    if (ascii) {
+        for (const QChar c : FOptions.Text)
+            FAsciiNeedle.push_back(FOptions.MatchCase ? c.unicode() : FoldUnit(c.unicode()));
+        FRealsCanMatch = NeedleWithin(FAsciiNeedle, RealUnits(!FOptions.MatchCase));
+        const QString dateUnits = DateUnits(!FOptions.MatchCase);
+        FDatesCanMatch = dateUnits.isEmpty() || NeedleWithin(FAsciiNeedle, dateUnits);
+    }
+    return true;
+}
+
+bool TPListFindPattern::CanMatch() const
+{
+    return !FOptions.Text.isEmpty() && (!FOptions.RegExp || FRegExp);
+}
+
+bool TPListFindPattern::MatchesText(const QString& AText) const
+{
+    if (AText.isEmpty() || !CanMatch())
+        return false;
+    if (FOptions.RegExp) // the subject as the rules prepare it: UTF-8, CR LF and CR made LF
+        return FRegExp->Matches(TRuleSubject(AText).GetUtf8());
+    return MatchesSubject(AText, {});
+}
+
+bool TPListFindPattern::MatchesSubject(const QString& AText, QByteArrayView AUtf8) const
+{
+    if (!CanMatch())
+        return false;
+    if (FOptions.RegExp)
+        return FRegExp->Matches(AUtf8);
+    if (FAsciiNeedle.empty())
+        return AText.contains(FOptions.Text, FOptions.MatchCase ? Qt::CaseSensitive : Qt::CaseInsensitive);
+    const auto* units = reinterpret_cast<const char16_t*>(AText.utf16());
+    if (FOptions.MatchCase)
+        return ContainsUnits(FAsciiNeedle, AText.size(), [units](qsizetype i) { return units[i]; });
+    return ContainsUnits(FAsciiNeedle, AText.size(), [units](qsizetype i) { return FoldUnit(units[i]); });
+}
+
+bool TPListFindPattern::MatchesAscii(QByteArrayView AText) const
+{
+    if (FOptions.RegExp)
+        return FRegExp->Matches(AText);
+    const char* bytes = AText.data();
+    if (FOptions.MatchCase)
+        return ContainsUnits(FAsciiNeedle, AText.size(), [bytes](qsizetype i) { return char16_t(quint8(bytes[i])); });
+    return ContainsUnits(FAsciiNeedle, AText.size(), [bytes](qsizetype i) { return FoldUnit(quint8(bytes[i])); });
+}
+
+// The common payloads are tested on their stored bytes where the text they render to is
+// plain to see from them; the others render their text first.
+bool TPListFindPattern::MatchesPayload(const TwynPListData* AData) const
+{
+    const bool fast = FOptions.RegExp || !FAsciiNeedle.empty();
+    if (fast) {
+        const QByteArrayView bytes = AData->GetStream();
+        // One program, one type_info per class: addresses tell the classes apart.
+        const std::type_info* type = &typeid(*AData);
+        if (type == &typeid(TwynPListData_AnsiString)) {
+            if (FOptions.RegExp) {
+                if (IsAscii(bytes) && !bytes.contains('\r'))
+                    return FRegExp->Matches(bytes);
+            } else {
+                const char* data = bytes.data();
+                const char16_t* map = FOptions.MatchCase ? AnsiUnits().Plain : AnsiUnits().Folded;
+                return ContainsUnits(FAsciiNeedle, bytes.size(),
+                                     [data, map](qsizetype i) { return map[quint8(data[i])]; });
+            }
+        } else if (type == &typeid(TwynPListData_WideString) && !FOptions.RegExp) {
+            const auto* data = reinterpret_cast<const quint8*>(bytes.data());
+            const auto unit = [data](qsizetype i) { return char16_t((data[2 * i] << 8) | data[2 * i + 1]); };
+            if (FOptions.MatchCase)
+                return ContainsUnits(FAsciiNeedle, bytes.size() / 2, unit);
+            return ContainsUnits(FAsciiNeedle, bytes.size() / 2, [&unit](qsizetype i) { return FoldUnit(unit(i)); });
+        } else if (type == &typeid(TwynPListData_Integer) && bytes.size() <= 8) {
+            char buffer[24];
+            return MatchesAscii(IntegerText(static_cast<const TwynPListData_Integer*>(AData)->GetAsInt64(), buffer));
+        } else if (type == &typeid(TwynPListData_Real) && !FRealsCanMatch && (bytes.size() == 4 || bytes.size() == 8)) {
+            return false;
+        } else if (type == &typeid(TwynPListData_Date) && !FDatesCanMatch && (bytes.size() == 4 || bytes.size() == 8)) {
+            return false;
+        }
+    }
+    return MatchesText(AData->GetAsString());
+}
+
+bool TPListFindPattern::MatchesNode(const TwynPListObject* ANode) const
+{
+    if (!CanMatch())
+        return false;
+    if (ANode->GetName() && MatchesPayload(ANode->GetName()))
+        return true;
+    return ANode->GetData() && MatchesPayload(ANode->GetData());
+}
+
+// --- TPListPathWalker ------------------------------------------------------------------
+
+const QString& TPListPathWalker::PathOf(const TwynPListObject* ANode)
+{
+    const TwynPListObject* owner = ANode->GetOwner();
+    while (!FLevels.empty() && FLevels.back().Node != owner)
+        FLevels.pop_back();
+    if (owner && FLevels.empty()) {
+        // Not below the last node: lay the levels down again from the root.
+        std::vector<const TwynPListObject*> chain;
+        for (const TwynPListObject* node = owner; node; node = node->GetOwner())
+            chain.push_back(node);
+        FPath.clear();
+        FUtf8.clear();
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+            Append(*it, !(*it)->GetOwner());
+    }
+    FPath.truncate(FLevels.empty() ? 0 : FLevels.back().Length);
+    FUtf8.truncate(FLevels.empty() ? 0 : FLevels.back().Utf8Length);
+    Append(ANode, !owner);
+    return FPath;
+}
+
+void TPListPathWalker::Append(const TwynPListObject* ANode, bool AWhole)
+{
+    const qsizetype start = FPath.size();
+    if (AWhole) {
+        FPath += ANode->GetPath();
+    } else {
+        FPath += QLatin1Char('\\');
+        FPath += ANode->GetType_();
+        FPath += QLatin1Char(':');
+        if (const TwynPListData* name = ANode->GetName())
+            FPath += name->GetAsString();
+    }
+    if (FWithUtf8) {
+        // Every part starts with a backslash, so no CR LF pair spans two parts.
+        const QString part = FPath.mid(start);
+        FUtf8 += TRuleSubject(part).GetUtf8();
+    }
+    FLevels.push_back({ANode, FPath.size(), FUtf8.size()});
+}
+
+// --- TPListRowMatcher ------------------------------------------------------------------
+
+bool TPListRowMatcher::Matches(const TwynPListObject* ANode)
+{
+    if (FPattern.GetOptions().Paths) {
+        const QString& path = FPaths.PathOf(ANode);
+        return FPattern.MatchesSubject(path, FPaths.GetUtf8());
+    }
+    return FPattern.MatchesNode(ANode);
+}
+
+// --- TPListFindScan --------------------------------------------------------------------
+
+void TPListFindScan::Start(const TPListTreeRows& ARows, const TPListFindPattern& APattern, quint32 AStart)
+{
+    FRows = &ARows;
+    FMatcher = std::make_unique<TPListRowMatcher>(APattern);
+    const quint32 count = ARows.GetCount();
+    FStart = AStart < count ? AStart : 0;
+    FNext = FStart;
+    FWrapped = false;
+    FFirstMatch = TPListTreeRows::kNoRow;
+    FMatches.clear();
+    FBefore.clear();
+    FDone = count == 0 || !APattern.CanMatch();
+}
+
+bool TPListFindScan::Step(quint32 AMaxRows)
+{
+    if (FDone || !FRows)
+        return true;
+    const quint32 count = FRows->GetCount();
+    for (quint32 tested = 0; tested < AMaxRows; ++tested) {
+        if (!FWrapped && FNext >= count) {
+            FWrapped = true;
+            FNext = 0;
+        }
+        if (FWrapped && FNext >= FStart) {
+            // Matches before the start come first in row order.
+            FBefore.insert(FBefore.end(), FMatches.begin(), FMatches.end());
+            FMatches.swap(FBefore);
+            std::vector<quint32>().swap(FBefore);
+            FDone = true;
+            FMatcher.reset();
+            return true;
+        }
+        const quint32 row = FNext++;
+        if (FMatcher->Matches(FRows->GetObject(row))) {
+            if (FFirstMatch == TPListTreeRows::kNoRow)
+                FFirstMatch = row;
+            (FWrapped ? FBefore : FMatches).push_back(row);
+        }
+    }
+    return false;
+}
+
+qint64 TPListFindScan::IndexOf(quint32 ARow) const
+{
+    if (!FDone)
+        return -1;
+    const auto it = std::lower_bound(FMatches.begin(), FMatches.end(), ARow);
+    return it != FMatches.end() && *it == ARow ? qint64(it - FMatches.begin()) : -1;
+}
+
+quint32 TPListFindScan::CountMatches(const TPListTreeRows& ARows, const TPListFindPattern& APattern)
+{
+    TPListFindScan scan;
+    scan.Start(ARows, APattern, 0);
+    scan.Step(ARows.GetCount() + 1);
+    return quint32(scan.GetMatches().size());
+}

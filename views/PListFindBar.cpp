@@ -1,0 +1,376 @@
+#include "views/PListFindBar.h"
+
+#include "views/PListTree.h"
+
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QStyle>
+#include <QTimer>
+#include <QToolButton>
+
+#include <algorithm>
+
+namespace {
+
+// One slice of the count: the user-interface thread is given back after this long.
+constexpr qint64 kSliceMs = 12;
+constexpr quint32 kRowsPerCheck = 2048;
+// A shown status (a PCRE2 message) is cut short beyond this.
+constexpr qsizetype kMaxStatusChars = 200;
+
+// The caption with its mnemonic on ALetter: the first such letter of the caption, or
+// "(&C)" after it in languages whose words lack it.
+QString WithMnemonic(QString ACaption, QChar ALetter)
+{
+    ACaption.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    const qsizetype at = ACaption.indexOf(ALetter, 0, Qt::CaseInsensitive);
+    if (at >= 0)
+        return ACaption.insert(at, QLatin1Char('&'));
+    return ACaption + QStringLiteral(" (&") + ALetter + QLatin1Char(')');
+}
+
+bool IsEnter(const QKeyEvent* AEvent)
+{
+    return AEvent->key() == Qt::Key_Return || AEvent->key() == Qt::Key_Enter;
+}
+
+} // namespace
+
+TPListFindBar::TPListFindBar(QWidget* AOwner) : QWidget(AOwner)
+{
+    setObjectName(QStringLiteral("FindBar"));
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(4, 2, 4, 2);
+    layout->setSpacing(4);
+
+    FLabel = new QLabel(this);
+    FField = new QLineEdit(this);
+    FField->setObjectName(QStringLiteral("FindField"));
+    FField->setClearButtonEnabled(true);
+    FField->installEventFilter(this);
+    FLabel->setBuddy(FField);
+    FPrevious = new QToolButton(this);
+    FPrevious->setArrowType(Qt::UpArrow);
+    FPrevious->setAutoRaise(true);
+    FNext = new QToolButton(this);
+    FNext->setArrowType(Qt::DownArrow);
+    FNext->setAutoRaise(true);
+    FMatchCase = new QCheckBox(this);
+    FRegExp = new QCheckBox(this);
+    FPaths = new QCheckBox(this);
+    FStatus = new QLabel(this);
+    FStatus->setTextFormat(Qt::PlainText);
+    FStatus->setObjectName(QStringLiteral("FindStatus"));
+    FStatus->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    FClose = new QToolButton(this);
+    FClose->setAutoRaise(true);
+    FClose->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
+
+    layout->addWidget(FLabel);
+    layout->addWidget(FField, 2);
+    layout->addWidget(FPrevious);
+    layout->addWidget(FNext);
+    layout->addWidget(FMatchCase);
+    layout->addWidget(FRegExp);
+    layout->addWidget(FPaths);
+    layout->addWidget(FStatus, 1);
+    layout->addWidget(FClose);
+
+    FSliceTimer = new QTimer(this);
+    FSliceTimer->setSingleShot(true);
+    FSliceTimer->setInterval(0);
+    connect(FSliceTimer, &QTimer::timeout, this, &TPListFindBar::CountSlice);
+
+    connect(FField, &QLineEdit::textChanged, this, &TPListFindBar::PatternChanged);
+    for (QCheckBox* box : {FMatchCase, FRegExp, FPaths})
+        connect(box, &QCheckBox::toggled, this, &TPListFindBar::PatternChanged);
+    connect(FNext, &QToolButton::clicked, this, &TPListFindBar::FindNext);
+    connect(FPrevious, &QToolButton::clicked, this, &TPListFindBar::FindPrevious);
+    connect(FClose, &QToolButton::clicked, this, &TPListFindBar::CloseBar);
+
+    hide();
+    RegisterLangClient(this);
+}
+
+TPListFindBar::~TPListFindBar()
+{
+    UnregisterLangClient(this);
+}
+
+void TPListFindBar::ReloadLang()
+{
+    FLabel->setText(WithMnemonic(LangText(QStringLiteral("FindLabel")), QLatin1Char('F')));
+    const QString find = LangText(QStringLiteral("FindLabel"));
+    FField->setAccessibleName(find);
+    FField->setPlaceholderText(find);
+    const std::pair<QCheckBox*, std::pair<const char*, char>> boxes[] = {
+        {FMatchCase, {"FindMatchCase", 'C'}},
+        {FRegExp, {"FindRegExp", 'R'}},
+        {FPaths, {"FindPaths", 'P'}},
+    };
+    for (const auto& [box, text] : boxes) {
+        const QString caption = LangText(QLatin1String(text.first));
+        box->setText(WithMnemonic(caption, QLatin1Char(text.second)));
+        box->setAccessibleName(caption);
+    }
+    const std::pair<QToolButton*, const char*> buttons[] = {
+        {FPrevious, "MenuEditFindPrevious"},
+        {FNext, "MenuEditFindNext"},
+        {FClose, "ButtonClose"},
+    };
+    for (const auto& [button, key] : buttons) {
+        button->setAccessibleName(LangText(QLatin1String(key)));
+        button->setToolTip(LangText(QLatin1String(key)).toHtmlEscaped());
+    }
+    FStatus->setAccessibleName(LangText(QStringLiteral("FindStatus")));
+    UpdateStatus();
+}
+
+void TPListFindBar::SetTree(TPListTree* ATree)
+{
+    if (ATree == FTree)
+        return;
+    disconnect(FRowsReset);
+    FTree = ATree;
+    if (FTree)
+        FRowsReset = connect(FTree, &TPListTree::RowsReset, this, &TPListFindBar::RowsReset);
+    RowsReset();
+}
+
+// --- opening and closing -------------------------------------------------------------------
+
+void TPListFindBar::OpenBar()
+{
+    const bool wasHidden = isHidden();
+    show();
+    FField->setFocus(Qt::ShortcutFocusReason);
+    FField->selectAll();
+    if (wasHidden) {
+        FSearchJumped = false;
+        FWrapped = false;
+        const quint32 focused = FTree ? FTree->GetFocusedTreeRow() : TPListTreeRows::kNoRow;
+        FAnchor = focused == TPListTreeRows::kNoRow ? 0 : focused;
+        StartCount(false);
+    }
+}
+
+void TPListFindBar::CloseBar()
+{
+    FSliceTimer->stop();
+    hide();
+    if (FTree)
+        FTree->setFocus(Qt::OtherFocusReason);
+}
+
+void TPListFindBar::keyPressEvent(QKeyEvent* AEvent)
+{
+    if (AEvent->key() == Qt::Key_Escape) {
+        CloseBar();
+        AEvent->accept();
+        return;
+    }
+    QWidget::keyPressEvent(AEvent);
+}
+
+bool TPListFindBar::eventFilter(QObject* AWatched, QEvent* AEvent)
+{
+    if (AWatched == FField && AEvent->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(AEvent);
+        if (IsEnter(key)) {
+            if (key->modifiers() & Qt::ShiftModifier)
+                FindPrevious();
+            else
+                FindNext();
+            return true;
+        }
+        if (key->key() == Qt::Key_Escape) {
+            CloseBar();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(AWatched, AEvent);
+}
+
+// --- searching -----------------------------------------------------------------------------
+
+bool TPListFindBar::CanFind() const
+{
+    return FTree && FPatternValid && FPattern.CanMatch() && FTree->GetRows().GetCount() > 0;
+}
+
+void TPListFindBar::PatternChanged()
+{
+    FWrapped = false;
+    StartCount(true);
+}
+
+void TPListFindBar::StartCount(bool AShowFirst)
+{
+    FSliceTimer->stop();
+    TPListFindOptions options;
+    options.Text = FField->text();
+    options.MatchCase = FMatchCase->isChecked();
+    options.RegExp = FRegExp->isChecked();
+    options.Paths = FPaths->isChecked();
+    FPatternValid = FPattern.SetOptions(options);
+    FScan = TPListFindScan();
+    FShowFirst = AShowFirst;
+    if (FTree && FPatternValid && FPattern.CanMatch()) {
+        FScan.Start(FTree->GetRows(), FPattern, FAnchor);
+        CountSlice();
+    }
+    UpdateStatus();
+}
+
+void TPListFindBar::CountSlice()
+{
+    if (!FScan.IsStarted() || FScan.IsDone())
+        return;
+    QElapsedTimer clock;
+    clock.start();
+    bool done = false;
+    while (!done && clock.elapsed() < kSliceMs) {
+        done = FScan.Step(kRowsPerCheck);
+        if (FShowFirst && FScan.GetFirstMatch() != TPListTreeRows::kNoRow) {
+            FShowFirst = false;
+            ShowMatch(FScan.GetFirstMatch(), !FSearchJumped);
+            FSearchJumped = true;
+        }
+    }
+    if (done)
+        UpdateStatus();
+    else
+        FSliceTimer->start();
+}
+
+void TPListFindBar::ShowMatch(quint32 ARow, bool AJump)
+{
+    if (!FTree)
+        return;
+    if (AJump)
+        FTree->JumpToTreeRow(ARow);
+    else
+        FTree->ShowTreeRow(ARow);
+    UpdateStatus();
+}
+
+bool TPListFindBar::FindNext()
+{
+    return Step(true);
+}
+
+bool TPListFindBar::FindPrevious()
+{
+    return Step(false);
+}
+
+bool TPListFindBar::Step(bool AForward)
+{
+    if (!CanFind())
+        return false;
+    const TPListTreeRows& rows = FTree->GetRows();
+    const quint32 count = rows.GetCount();
+    const quint32 focused = FTree->GetFocusedTreeRow();
+    quint32 target = TPListTreeRows::kNoRow;
+    bool wrapped = false;
+    if (FScan.IsDone()) {
+        const std::vector<quint32>& matches = FScan.GetMatches();
+        if (matches.empty())
+            return false;
+        if (AForward) {
+            auto it = focused == TPListTreeRows::kNoRow ? matches.begin()
+                                                         : std::upper_bound(matches.begin(), matches.end(), focused);
+            wrapped = it == matches.end();
+            target = wrapped ? matches.front() : *it;
+        } else {
+            auto it = focused == TPListTreeRows::kNoRow ? matches.end()
+                                                         : std::lower_bound(matches.begin(), matches.end(), focused);
+            wrapped = it == matches.begin();
+            target = wrapped ? matches.back() : *(it - 1);
+        }
+    } else {
+        // Still counting: test the rows one by one from the focused row.
+        TPListRowMatcher matcher(FPattern);
+        const quint32 from = focused == TPListTreeRows::kNoRow ? (AForward ? count - 1 : 0) : focused;
+        for (quint32 i = 1; i <= count; ++i) {
+            const quint32 row = AForward ? (from + i) % count : (from + count - i % count) % count;
+            if (matcher.Matches(rows.GetObject(row))) {
+                target = row;
+                wrapped = AForward ? row <= from : row >= from;
+                break;
+            }
+        }
+        if (target == TPListTreeRows::kNoRow)
+            return false;
+        if (focused == TPListTreeRows::kNoRow)
+            wrapped = false;
+    }
+    FWrapped = wrapped && focused != TPListTreeRows::kNoRow;
+    FShowFirst = false;
+    FAnchor = target;
+    ShowMatch(target, true);
+    FSearchJumped = true;
+    return true;
+}
+
+// --- status --------------------------------------------------------------------------------
+
+bool TPListFindBar::IsCounting() const
+{
+    return FScan.IsStarted() && !FScan.IsDone();
+}
+
+qint64 TPListFindBar::GetMatchCount() const
+{
+    return qint64(FScan.GetMatches().size());
+}
+
+void TPListFindBar::UpdateStatus()
+{
+    QString text;
+    if (!FPatternValid) {
+        text = LangText(QStringLiteral("FindPatternError")).arg(FPattern.GetError()).arg(FPattern.GetErrorOffset());
+    } else if (!FPattern.CanMatch() || !FScan.IsStarted()) {
+        text.clear();
+    } else if (!FScan.IsDone()) {
+        text = LangText(QStringLiteral("FindSearching"));
+    } else if (FScan.GetMatches().empty()) {
+        text = LangText(QStringLiteral("FindNoMatches"));
+    } else {
+        const qint64 total = qint64(FScan.GetMatches().size());
+        const qint64 index = FTree ? FScan.IndexOf(FTree->GetFocusedTreeRow()) : -1;
+        text = index >= 0 ? LangText(QStringLiteral("FindMatchOf")).arg(index + 1).arg(total)
+                          : LangText(QStringLiteral("FindMatchCount")).arg(total);
+        if (FWrapped)
+            text += QStringLiteral(" \u2014 ") + LangText(QStringLiteral("FindWrapped"));
+    }
+    if (text.size() > kMaxStatusChars)
+        text = text.left(kMaxStatusChars) + QChar(0x2026);
+    FStatus->setText(text);
+    const bool problem = !FPatternValid || (FScan.IsDone() && FScan.GetMatches().empty() && FPattern.CanMatch());
+    QPalette pal = FField->palette();
+    pal.setColor(QPalette::Base, problem ? QColor(0xFF, 0xDD, 0xDD) : palette().color(QPalette::Base));
+    pal.setColor(QPalette::Text, problem ? QColor(Qt::black) : palette().color(QPalette::Text));
+    FField->setPalette(pal);
+}
+
+void TPListFindBar::RowsReset()
+{
+    // The tree's rows are gone: the count over them stops, and starts again over the new
+    // rows once they are built.
+    FSliceTimer->stop();
+    FScan = TPListFindScan();
+    FAnchor = 0;
+    FSearchJumped = false;
+    FWrapped = false;
+    UpdateStatus();
+    if (isVisible() && !FField->text().isEmpty())
+        QTimer::singleShot(0, this, [this] {
+            if (!FScan.IsStarted())
+                StartCount(false);
+        });
+}
