@@ -226,6 +226,9 @@ void TPListShellList::FullRefresh()
             paths.append(browser->GetFullPath());
     }
 
+    const bool wasChecking = FChecking;
+    FChecking = true;
+    TScopeExit checked([this, wasChecking] { FChecking = wasChecking; });
     std::unique_ptr<TTPListShellListFullRefreshThread> worker = CreateRefreshThread(paths);
     if (!worker->WaitFor(ProgressDelayMs) && !worker->GetFinished()) {
         TJvwynProgressDialogForm dialog(nullptr, worker.get(), true);
@@ -249,9 +252,65 @@ void TPListShellList::FullRefresh()
     });
     FTrueList = CountPaths(worker->GetTrueList());
     FFalseList = CountPaths(worker->GetFalseList());
+    FKnownPlain = QSet<QString>(worker->GetFalseList().cbegin(), worker->GetFalseList().cend());
     worker.reset();
     SetOnAddItem([this](TFileList*, const TShellListItem& AItem, bool& CanAdd) { FilterAddItem(AItem, CanAdd); });
     TFileList::FullRefresh();
+}
+
+void TPListShellList::RebuildAfterChange()
+{
+    // A check under way lists the folder as it stands when the check ends.
+    if (FChecking)
+        return;
+    if (!FSignatureFilter) {
+        TFileList::RebuildAfterChange();
+        return;
+    }
+    QStringList listed;
+    for (int i = 0; i < GetItemCount(); ++i) {
+        if (!GetItem(i).IsFolder)
+            listed.append(GetItem(i).FullPath);
+    }
+    const QSet<QString> listedBefore(listed.cbegin(), listed.cend());
+    QStringList files;
+    QSet<QString> fresh;
+    TShellBrowser* browser = GetShellBrowser();
+    browser->ResetWalk();
+    while (browser->Next()) {
+        if (browser->IsFolder())
+            continue;
+        files.append(browser->GetFullPath());
+        if (!listedBefore.contains(files.last()) && !FKnownPlain.contains(files.last()))
+            fresh.insert(files.last());
+    }
+    if (fresh.size() > InlineCheckLimit) {
+        FullRefresh();
+        return;
+    }
+
+    {
+        TScopeExit cleanup([this] {
+            SetOnAddItem({});
+            FFalseList.reset();
+            FTrueList.reset();
+        });
+        FTrueList = CountPaths(listed);
+        FFalseList = CountPaths(QStringList(FKnownPlain.cbegin(), FKnownPlain.cend()));
+        SetOnAddItem([this](TFileList*, const TShellListItem& AItem, bool& CanAdd) { FilterAddItem(AItem, CanAdd); });
+        TFileList::FullRefresh();
+    }
+
+    // Remember the new files that were left out; forget the files that are gone.
+    QSet<QString> listedNow;
+    for (int i = 0; i < GetItemCount(); ++i)
+        listedNow.insert(GetItem(i).FullPath);
+    QSet<QString> plain;
+    for (const QString& path : files) {
+        if (FKnownPlain.contains(path) || (fresh.contains(path) && !listedNow.contains(path)))
+            plain.insert(path);
+    }
+    FKnownPlain.swap(plain);
 }
 
 void TPListShellList::FilterAddItem(const TShellListItem& AItem, bool& CanAdd)
