@@ -203,6 +203,8 @@ quint32 TPListTree::FindRowByPath(const std::vector<QString>& AParts, const std:
         int index = 0;
         for (quint32 child = found + 1; child < FRows.GetEnd(found); child = FRows.GetEnd(child), ++index) {
             const int distance = std::abs(index - AIndexes[level]);
+            if (best != TPListTreeRows::kNoRow && index > AIndexes[level] && distance >= bestDistance)
+                break; // every later child lies farther still
             if ((best == TPListTreeRows::kNoRow || distance < bestDistance)
                 && FRows.GetObject(child)->GetPathPart() == AParts[level]) {
                 best = child;

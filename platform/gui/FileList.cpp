@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <exception>
 #include <numeric>
 #include <string>
 #include <string_view>
@@ -181,7 +182,13 @@ TFileList::TFileList(QWidget* AParent)
         if (!FFolderDelay.isActive())
             FFolderDelay.start();
     });
-    connect(&FFolderDelay, &QTimer::timeout, this, [this] { SmartRefresh(); });
+    connect(&FFolderDelay, &QTimer::timeout, this, [this] {
+        try {
+            SmartRefresh();
+        } catch (const std::exception&) {
+            // Nobody asked for this rebuild: the list stays as it was until the next one.
+        }
+    });
 }
 
 TFileList::~TFileList()
@@ -263,6 +270,7 @@ void TFileList::WatchFolder()
     const QStringList watched = FFolderWatch->directories();
     if (watched.size() == 1 && watched.front() == folder)
         return;
+    FFolderDelay.stop(); // a change seen in the folder left is of no concern now
     if (!watched.isEmpty())
         FFolderWatch->removePaths(watched);
     if (!folder.isEmpty())
