@@ -31,6 +31,14 @@ void WriteFile(const QString& APath, const QByteArray& ABytes, QIODevice::OpenMo
     ASSERT_EQ(file.write(ABytes), ABytes.size());
 }
 
+// Replaces the file at once, as editors save, so that no reload can catch it half written.
+void ReplaceFile(const QString& APath, const QByteArray& ABytes)
+{
+    const QString temporary = APath + QStringLiteral(".new");
+    WriteFile(temporary, ABytes);
+    ASSERT_EQ(std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(APath).constData()), 0);
+}
+
 // A dictionary of integers under the keys given, in that order, then an array "list" of
 // five equal integers.
 QByteArray KeyedDocument(const QStringList& AKeys, qint64 AValueOffset = 0)
@@ -138,13 +146,7 @@ TEST_F(ReloadTest, EveryKindOfChangeReloadsTheTree)
         int Rows; // 0: a document without a root
     } cases[] = {
         {"rewritten in place", [&] { WriteFile(Path, large); }, 1 + 41 + 5},
-        {"replaced by a rename",
-         [&] {
-             const QString temporary = Dir.filePath(QStringLiteral("doc.plist.new"));
-             WriteFile(temporary, small);
-             ASSERT_EQ(std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(Path).constData()), 0);
-         },
-         1 + 4 + 5},
+        {"replaced by a rename", [&] { ReplaceFile(Path, small); }, 1 + 4 + 5},
         {"grown without truncation", [&] { WriteFile(Path, large, QIODevice::ReadWrite); }, 1 + 41 + 5},
         {"truncated", [&] { ASSERT_TRUE(QFile::resize(Path, 0)); }, 0},
         {"written again", [&] { WriteFile(Path, small); }, 1 + 4 + 5},
@@ -153,10 +155,14 @@ TEST_F(ReloadTest, EveryKindOfChangeReloadsTheTree)
     Source.SetPListFileName(Path);
     ASSERT_EQ(Tree.GetRowCount(), 1 + 4 + 5);
 
-    int reloads = 0;
     for (const auto& c : cases) {
+        const int before = Counter.Reloads;
         c.Make();
-        ASSERT_TRUE(WaitForReloads(++reloads)) << c.Change;
+        // A write seen half done may bring a reload of its own before the one of the whole.
+        ASSERT_TRUE(WaitFor([&] {
+            return Counter.Reloads > before && Source.GetPList() && (Source.GetPList()->GetRoot() != nullptr) == (c.Rows != 0)
+                && Tree.GetRowCount() == c.Rows;
+        })) << c.Change;
         EXPECT_EQ(Source.GetPListFileName(), Path) << c.Change;
         ASSERT_NE(Source.GetPList(), nullptr) << c.Change;
         EXPECT_EQ(Counter.Last, Source.GetPList()) << c.Change;
@@ -166,6 +172,8 @@ TEST_F(ReloadTest, EveryKindOfChangeReloadsTheTree)
     EXPECT_EQ(Tree.GetCellText(RowNamed(QStringLiteral("k002")), 2), QStringLiteral("2"));
 
     // The folder changing around the file (another file added) reloads nothing.
+    QTest::qWait(3 * TPListFileWatch::DelayMs);
+    const int reloads = Counter.Reloads;
     WriteFile(Dir.filePath(QStringLiteral("other.plist")), small);
     QTest::qWait(3 * TPListFileWatch::DelayMs);
     EXPECT_EQ(Counter.Reloads, reloads);
@@ -186,7 +194,7 @@ TEST_F(ReloadTest, ReloadKeepsTheFocusedPathAndTheScrollPosition)
     ASSERT_GT(top, 0);
 
     // A key added in front and every value changed: the same key, the same scroll.
-    WriteFile(Path, KeyedDocument(QStringList{QStringLiteral("a000")} + Keys(0, 200), 1000));
+    ReplaceFile(Path, KeyedDocument(QStringList{QStringLiteral("a000")} + Keys(0, 200), 1000));
     ASSERT_TRUE(WaitForReloads(1));
     ASSERT_NE(Tree.GetFocusedObject(), nullptr);
     EXPECT_EQ(Tree.GetFocusedObject()->GetNameAsString(), QStringLiteral("k150"));
@@ -198,13 +206,13 @@ TEST_F(ReloadTest, ReloadKeepsTheFocusedPathAndTheScrollPosition)
     // Among rows of one path (array elements), the one at the same place.
     const int list = RowNamed(QStringLiteral("list"));
     Tree.SetFocusedCell(list + 4, 0);
-    WriteFile(Path, KeyedDocument(Keys(0, 200)));
+    ReplaceFile(Path, KeyedDocument(Keys(0, 200)));
     ASSERT_TRUE(WaitForReloads(2));
     EXPECT_EQ(Tree.GetFocusedRow(), RowNamed(QStringLiteral("list")) + 4);
 
     // A key that is gone leaves the focus on its nearest ancestor still there.
     Tree.SetFocusedCell(RowNamed(QStringLiteral("k150")), 1);
-    WriteFile(Path, KeyedDocument(Keys(0, 150) + Keys(151, 200)));
+    ReplaceFile(Path, KeyedDocument(Keys(0, 150) + Keys(151, 200)));
     ASSERT_TRUE(WaitForReloads(3));
     EXPECT_EQ(Tree.GetFocusedRow(), 0);
 
@@ -212,7 +220,7 @@ TEST_F(ReloadTest, ReloadKeepsTheFocusedPathAndTheScrollPosition)
     // end stops at the end.
     Tree.SetFocusedCell(-1, 0);
     Tree.verticalScrollBar()->setValue(Tree.verticalScrollBar()->maximum());
-    WriteFile(Path, KeyedDocument(Keys(0, 20)));
+    ReplaceFile(Path, KeyedDocument(Keys(0, 20)));
     ASSERT_TRUE(WaitForReloads(4));
     EXPECT_EQ(Tree.GetFocusedRow(), -1);
     EXPECT_EQ(Tree.verticalScrollBar()->value(), Tree.verticalScrollBar()->maximum());
@@ -254,9 +262,9 @@ TEST_F(ReloadTest, ChangesDuringAReloadCoalesceIntoOneMore)
         if (Counter.Reloads != 1)
             return;
         for (int i = 4; i <= 6; ++i)
-            WriteFile(Path, KeyedDocument(Keys(0, i)));
+            ReplaceFile(Path, KeyedDocument(Keys(0, i)));
     };
-    WriteFile(Path, KeyedDocument(Keys(0, 10)));
+    ReplaceFile(Path, KeyedDocument(Keys(0, 10)));
     ASSERT_TRUE(WaitForReloads(2));
     QTest::qWait(4 * TPListFileWatch::DelayMs);
     EXPECT_EQ(Counter.Reloads, 2);
@@ -269,12 +277,12 @@ TEST_F(ReloadTest, ChangesDuringAReloadCoalesceIntoOneMore)
     SetMessageBoxHandler([&](const QString&, TMsgDlgType, TMsgDlgButtons) {
         ++boxes;
         for (int i = 0; i < 3; ++i) {
-            WriteFile(Path, KeyedDocument(Keys(0, 8 + i)));
+            ReplaceFile(Path, KeyedDocument(Keys(0, 8 + i)));
             QTest::qWait(TPListFileWatch::DelayMs); // the box's own event loop
         }
         return int(mrOk);
     });
-    WriteFile(Path, QByteArray("bplist00") + QByteArray(40, '\x7f'));
+    ReplaceFile(Path, QByteArray("bplist00") + QByteArray(40, '\x7f'));
     ASSERT_TRUE(WaitForReloads(4));
     QTest::qWait(4 * TPListFileWatch::DelayMs);
     FailOnMessageBoxes();
@@ -314,7 +322,7 @@ TEST_F(ReloadTest, AMappedFileCutShortUnderTheProgramNeverCrashesIt)
     EXPECT_EQ(Tree.GetRowCount(), 0);
 
     // Written whole again, it is shown whole again.
-    WriteFile(Path, big);
+    ReplaceFile(Path, big);
     ASSERT_TRUE(WaitForReloads(2));
     EXPECT_EQ(Tree.GetRowCount(), 4);
     EXPECT_EQ(Tree.GetCellText(3, 2), QStringLiteral("wide text after the blob"));
