@@ -282,9 +282,68 @@ void TPListShellList::FullRefresh()
     });
     FTrueList = CountPaths(worker ? worker->GetTrueList() : QStringList());
     FFalseList = CountPaths(worker ? worker->GetFalseList() : QStringList());
+    FKnownPlain = worker ? QSet<QString>(worker->GetFalseList().cbegin(), worker->GetFalseList().cend())
+                         : QSet<QString>();
     worker.reset();
     SetOnAddItem([this](TFileList*, const TShellListItem& AItem, bool& CanAdd) { FilterAddItem(AItem, CanAdd); });
     TFileList::FullRefresh();
+}
+
+void TPListShellList::RebuildAfterChange()
+{
+    // A check under way starts over once its worker is done, and so sees the change.
+    if (FChecking) {
+        FCheckAgain = true;
+        return;
+    }
+    if (!FSignatureFilter) {
+        TFileList::RebuildAfterChange();
+        return;
+    }
+    QStringList listed;
+    for (int i = 0; i < GetItemCount(); ++i) {
+        if (!GetItem(i).IsFolder)
+            listed.append(GetItem(i).FullPath);
+    }
+    const QSet<QString> listedBefore(listed.cbegin(), listed.cend());
+    QStringList files;
+    QSet<QString> fresh;
+    TShellBrowser* browser = GetShellBrowser();
+    browser->ResetWalk();
+    while (browser->Next()) {
+        if (browser->IsFolder())
+            continue;
+        files.append(browser->GetFullPath());
+        if (!listedBefore.contains(files.last()) && !FKnownPlain.contains(files.last()))
+            fresh.insert(files.last());
+    }
+    if (fresh.size() > InlineCheckLimit) {
+        FullRefresh();
+        return;
+    }
+
+    {
+        TScopeExit cleanup([this] {
+            SetOnAddItem({});
+            FFalseList.reset();
+            FTrueList.reset();
+        });
+        FTrueList = CountPaths(listed);
+        FFalseList = CountPaths(QStringList(FKnownPlain.cbegin(), FKnownPlain.cend()));
+        SetOnAddItem([this](TFileList*, const TShellListItem& AItem, bool& CanAdd) { FilterAddItem(AItem, CanAdd); });
+        TFileList::FullRefresh();
+    }
+
+    // Remember the new files that were left out; forget the files that are gone.
+    QSet<QString> listedNow;
+    for (int i = 0; i < GetItemCount(); ++i)
+        listedNow.insert(GetItem(i).FullPath);
+    QSet<QString> plain;
+    for (const QString& path : files) {
+        if (FKnownPlain.contains(path) || (fresh.contains(path) && !listedNow.contains(path)))
+            plain.insert(path);
+    }
+    FKnownPlain.swap(plain);
 }
 
 void TPListShellList::FilterAddItem(const TShellListItem& AItem, bool& CanAdd)

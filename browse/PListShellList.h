@@ -7,7 +7,9 @@
 // a worker thread that reads the first eight bytes of each, waits up to two seconds for
 // it and then shows a modal progress window until it ends, and finally rebuilds the list
 // with the worker's verdicts. A rebuild is synchronous for its caller. When no thread can
-// be started for the worker, the refill tests the files itself.
+// be started for the worker, the refill tests the files itself. When files are added to
+// the folder later, only those are checked: on the spot when they are few, by a full
+// rebuild on the worker when there are many.
 //
 // The View menu's commands that drive the two filters, the base of the filter dialog and
 // the dialog's registration live here too.
@@ -19,6 +21,7 @@
 
 #include <QHash>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 
 #include <memory>
@@ -86,11 +89,17 @@ public:
     static constexpr quint32 ProgressDelayMs = 2000;
     // How often the list looks whether the worker behind a shown progress window is done.
     static constexpr int FinishedPollMs = 50;
+    // After a change in the folder, at most this many new files are checked on the spot;
+    // more go to the worker.
+    static constexpr qsizetype InlineCheckLimit = 64;
 
 protected:
     // Creates and starts the worker for the walked paths (AList is left empty). Runs after
     // the walk and before the refill.
     virtual std::unique_ptr<TTPListShellListFullRefreshThread> CreateRefreshThread(QStringList& AList);
+    // With the signature filter on, files listed before stay listed, files found plain
+    // before stay out, and only the others are checked.
+    void RebuildAfterChange() override;
 
 private:
     // OnAddItem during a signature-filtered rebuild.
@@ -105,6 +114,11 @@ private:
     // true or false. Each entry is used once.
     std::unique_ptr<QHash<QString, int>> FTrueList;
     std::unique_ptr<QHash<QString, int>> FFalseList;
+    // Files of the folder found not to carry the signature, kept between rebuilds so that
+    // a change in the folder checks only new files.
+    QSet<QString> FKnownPlain;
+    // A signature check is under way (its progress window may let a folder change through).
+    bool FChecking = false;
 };
 
 // --- the filter dialog's base and registration -------------------------------------------

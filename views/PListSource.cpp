@@ -2,6 +2,7 @@
 
 #include "platform/gui/MessageBox.h"
 #include "plist/wynPList.h"
+#include "views/PListFileWatch.h"
 
 #include <QFile>
 
@@ -25,8 +26,10 @@ bool IsSpecialFile(const QString& AFileName)
 } // namespace
 
 TPListSource::TPListSource(QObject* AOwner)
-    : QObject(AOwner), FShellBrowser(std::make_unique<TShellBrowser>())
+    : QObject(AOwner), FShellBrowser(std::make_unique<TShellBrowser>()), FFileWatch(new TPListFileWatch(this))
 {
+    connect(FFileWatch, &TPListFileWatch::Changed, this, &TPListSource::Reload);
+    connect(FFileWatch, &TPListFileWatch::Vanished, this, [this] { SetPListFileName(QString()); });
 }
 
 TPListSource::~TPListSource()
@@ -72,23 +75,59 @@ void TPListSource::SetPListFileName(const QString& AFileName)
     old.reset();
 
     FPListFileName = AFileName;
+    // A FIFO, socket or device is not followed: what passes through it is no stored file.
+    FFileWatch->SetFileName(IsSpecialFile(FPListFileName) ? QString() : FPListFileName);
     if (FPListFileName.isEmpty())
         return;
 
-    FPList = std::make_unique<TwynPList>();
-    if (IsSpecialFile(FPListFileName)) {
-        FPList->SetFileName(FPListFileName);
-    } else {
-        try {
-            FPList->LoadFromFile(FPListFileName);
-        } catch (const EPListWrongSignatureException&) {
-            // Not a binary property list: a document without a root, and no message.
-        } catch (const Exception& e) {
-            MessageDlg(e.GetMessage(), TMsgDlgType::mtError, mbOK);
-            FPList.reset();
-        }
-    }
+    QString failure;
+    FPList = ReadDocument(FPListFileName, failure);
+    if (!FPList)
+        MessageDlg(failure, TMsgDlgType::mtError, mbOK);
     NotifyClients();
+}
+
+std::unique_ptr<TwynPList> TPListSource::ReadDocument(const QString& AFileName, QString& AFailure)
+{
+    auto document = std::make_unique<TwynPList>();
+    if (IsSpecialFile(AFileName)) {
+        document->SetFileName(AFileName);
+        return document;
+    }
+    try {
+        document->LoadFromFile(AFileName);
+    } catch (const EPListWrongSignatureException&) {
+        // Not a binary property list: a document without a root, and no message.
+    } catch (const Exception& e) {
+        AFailure = e.GetMessage();
+        return nullptr;
+    }
+    return document;
+}
+
+void TPListSource::Reload()
+{
+    if (FPListFileName.isEmpty())
+        return;
+    const QString fileName = FPListFileName;
+    QString failure;
+    std::unique_ptr<TwynPList> next = ReadDocument(fileName, failure);
+    if (!next) {
+        // Caught half written: the change still under way brings the next reload.
+        if (FFileWatch->HasChangedSinceSeen())
+            return;
+        MessageDlg(failure, TMsgDlgType::mtError, mbOK);
+        if (FPListFileName != fileName)
+            return; // another file was chosen, or this one closed, while the box showed
+    }
+    std::unique_ptr<TwynPList> old = std::move(FPList);
+    FPList = std::move(next);
+    // A copy: a client may leave while it is being told.
+    const std::vector<IPListClient*> clients = FClients;
+    for (auto it = clients.rbegin(); it != clients.rend(); ++it) {
+        if (std::find(FClients.begin(), FClients.end(), *it) != FClients.end())
+            (*it)->ReloadPList(FPList.get());
+    }
 }
 
 TShellLink* TPListSource::GetShellLink() const

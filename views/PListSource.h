@@ -8,6 +8,9 @@
 // after an error box showed the reader's message). Any change of folder, any folder
 // selection and the source's destruction go back to nothing selected. The same name
 // again changes nothing.
+//
+// The open file is followed on disk: when it changes it is read again (Reload) shortly
+// after, and when it is gone the document is closed.
 
 #include "platform/gui/ShellControls.h"
 
@@ -18,6 +21,7 @@
 #include <memory>
 #include <vector>
 
+class TPListFileWatch;
 class TwynPList;
 
 // A view of the current document. It borrows the document until its next SetPList.
@@ -25,6 +29,9 @@ class IPListClient {
 public:
     virtual ~IPListClient() = default;
     virtual void SetPList(TwynPList* APList) = 0;
+    // The same file read again after it changed on disk: APList (a document, one without
+    // a root, or none) replaces the one held. A view may keep its place in it.
+    virtual void ReloadPList(TwynPList* APList) { SetPList(APList); }
 };
 
 class TPListSource : public QObject, public IShellControl {
@@ -46,6 +53,14 @@ public:
     void SetPListFileName(const QString& AFileName);
     TwynPList* GetPList() const { return FPList.get(); }
 
+    // Reads the current file again and hands the outcome to every client (ReloadPList,
+    // last registered first); the old document is freed after that. A failure shows its
+    // box while the old document is still shown, unless the file changed again meanwhile:
+    // then the old document stays until the next reload. Nothing when no file is named.
+    void Reload();
+    // The watch that follows the current file.
+    TPListFileWatch* GetFileWatch() const { return FFileWatch; }
+
     // The source's own browser: the window reads and sets its folder and item to save and
     // restore the last selection.
     TShellBrowser* GetShellBrowser() const { return FShellBrowser.get(); }
@@ -62,10 +77,14 @@ public:
 private:
     // Hands the current document to every client, last registered first.
     void NotifyClients();
+    // Reads a file into a new document: one without a root for a file that is not a
+    // property list; none, with the failure's message, for any other failure.
+    static std::unique_ptr<TwynPList> ReadDocument(const QString& AFileName, QString& AFailure);
 
     std::vector<IPListClient*> FClients;
     std::unique_ptr<TShellBrowser> FShellBrowser;
     TShellLink* FShellLink = nullptr; // the link sets it to none when it goes first
     QString FPListFileName;
     std::unique_ptr<TwynPList> FPList;
+    TPListFileWatch* FFileWatch = nullptr; // owned as a child QObject
 };

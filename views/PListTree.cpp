@@ -18,6 +18,7 @@
 #include <QToolTip>
 
 #include <algorithm>
+#include <cstdlib>
 #include <typeinfo>
 
 namespace {
@@ -160,6 +161,62 @@ void TPListTree::SetPList(TwynPList* APList)
 {
     FPList = APList;
     Refresh();
+}
+
+void TPListTree::ReloadPList(TwynPList* APList)
+{
+    const int top = verticalScrollBar()->value();
+    const int left = horizontalScrollBar()->value();
+    const std::vector<QString> focusedPath = FFocusedPath;
+    const int focusedColumn = FFocusedColumn;
+    // Where the focused node stood among its siblings, level by level: the old document's
+    // structure is still whole, whatever became of the file's bytes.
+    std::vector<int> focusedIndexes;
+    for (const TwynPListObject* node = GetFocusedObject(); node; node = node->GetOwner()) {
+        const TwynPListObject* owner = node->GetOwner();
+        int index = 0;
+        while (owner && owner->GetItems(index) != node)
+            ++index;
+        focusedIndexes.push_back(index);
+    }
+    std::reverse(focusedIndexes.begin(), focusedIndexes.end());
+
+    SetPList(APList);
+    verticalScrollBar()->setValue(top);
+    horizontalScrollBar()->setValue(left);
+    if (!focusedIndexes.empty()) {
+        const quint32 row = FindRowByPath(focusedPath, focusedIndexes);
+        if (row != TPListTreeRows::kNoRow)
+            FocusRow(row, focusedColumn);
+    }
+}
+
+quint32 TPListTree::FindRowByPath(const std::vector<QString>& AParts, const std::vector<int>& AIndexes) const
+{
+    if (AParts.empty() || AParts.size() != AIndexes.size() || FRows.GetCount() == 0
+        || FRows.GetObject(0)->GetPath() != AParts[0])
+        return TPListTreeRows::kNoRow;
+    quint32 found = 0;
+    for (size_t level = 1; level < AParts.size(); ++level) {
+        // Among the children with this part, the one whose place is nearest the old one.
+        quint32 best = TPListTreeRows::kNoRow;
+        int bestDistance = 0;
+        int index = 0;
+        for (quint32 child = found + 1; child < FRows.GetEnd(found); child = FRows.GetEnd(child), ++index) {
+            const int distance = std::abs(index - AIndexes[level]);
+            if (best != TPListTreeRows::kNoRow && index > AIndexes[level] && distance >= bestDistance)
+                break; // every later child lies farther still
+            if ((best == TPListTreeRows::kNoRow || distance < bestDistance)
+                && FRows.GetObject(child)->GetPathPart() == AParts[level]) {
+                best = child;
+                bestDistance = distance;
+            }
+        }
+        if (best == TPListTreeRows::kNoRow)
+            break;
+        found = best;
+    }
+    return found;
 }
 
 void TPListTree::OnRulesChange()
@@ -382,6 +439,10 @@ void TPListTree::FocusRow(quint32 ARow, int AColumn)
         return;
     FFocusedRow = ARow;
     FFocusedColumn = column;
+    FFocusedPath.clear();
+    for (const TwynPListObject* node = GetFocusedObject(); node; node = node->GetOwner())
+        FFocusedPath.push_back(node->GetOwner() ? node->GetPathPart() : node->GetPath());
+    std::reverse(FFocusedPath.begin(), FFocusedPath.end());
     ScrollToFocus();
     viewport()->update();
     NotifyClients(GetFocusedObject());

@@ -71,6 +71,11 @@ public:
     void SetRuleSource(TPListRuleSource* ARuleSource);
 
     void SetPList(TwynPList* APList) override;
+    // The file read again: rebuilds like SetPList, then focuses the row of the same path
+    // as before (when several siblings share it, the one nearest the old place among
+    // them; when it is gone, its nearest ancestor that is still there) and scrolls back to
+    // where it was.
+    void ReloadPList(TwynPList* APList) override;
     void OnRulesChange() override;
     // Sets the captions of the first four columns from the language table.
     void ReloadLang() override;
@@ -155,6 +160,9 @@ private:
     void RowsChanged();
     void UpdateGeometries();
     void FocusRow(quint32 ARow, int AColumn);
+    // The row that best matches a path given level by level, with the node's place among
+    // its siblings on each level (see ReloadPList), or kNoRow.
+    quint32 FindRowByPath(const std::vector<QString>& AParts, const std::vector<int>& AIndexes) const;
     void ScrollToFocus();
     int RowsPerPage() const;
     bool GoToReferenceOf(quint32 ARow);
@@ -186,6 +194,10 @@ private:
     TPListTreeRows FRows;
     quint32 FFocusedRow = TPListTreeRows::kNoRow;
     int FFocusedColumn = 0;
+    // The focused row's path, one entry per level from the root, taken when it was
+    // focused: a reload must not depend on the old document's bytes, which a file rewritten
+    // in place no longer holds.
+    std::vector<QString> FFocusedPath;
     int FRowHeight = 18;
     std::vector<quint32> FBackRows;    // rows left by jumps, the latest last
     std::vector<quint32> FForwardRows; // rows gone back from, the latest last

@@ -5,13 +5,18 @@
 #include <QAbstractListModel>
 #include <QFileIconProvider>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QIcon>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QStyle>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <exception>
 #include <numeric>
 #include <string>
 #include <string_view>
@@ -117,6 +122,18 @@ void AppendNaturalKey(std::string& AKeys, const QString& AName)
     }
 }
 
+// The device and inode of a folder entry (the link itself for a link); false when it
+// cannot be examined.
+bool EntryIdentity(const QString& APath, quint64& ADevice, quint64& AInode)
+{
+    struct stat info {};
+    if (::lstat(QFile::encodeName(APath).constData(), &info) != 0)
+        return false;
+    ADevice = quint64(info.st_dev);
+    AInode = quint64(info.st_ino);
+    return true;
+}
+
 // Guards a flag for the length of a scope, restoring its old value.
 class TFlagGuard {
 public:
@@ -152,6 +169,28 @@ TFileList::TFileList(QWidget* AParent)
     const int iconSize = style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this);
     setIconSize(QSize(iconSize, iconSize));
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { OnCurrentChanged(); });
+
+    // Remember which file is selected, to follow it should it be renamed.
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        const QModelIndexList selected = selectionModel()->selectedIndexes();
+        FSelectedDevice = FSelectedInode = 0;
+        if (!selected.isEmpty())
+            EntryIdentity(FModel->Items[size_t(selected.front().row())].FullPath, FSelectedDevice, FSelectedInode);
+    });
+    FFolderWatch = new QFileSystemWatcher(this);
+    FFolderDelay.setSingleShot(true);
+    FFolderDelay.setInterval(FolderChangeDelayMs);
+    connect(FFolderWatch, &QFileSystemWatcher::directoryChanged, this, [this] {
+        if (!FFolderDelay.isActive())
+            FFolderDelay.start();
+    });
+    connect(&FFolderDelay, &QTimer::timeout, this, [this] {
+        try {
+            SmartRefresh();
+        } catch (const std::exception&) {
+            // Nobody asked for this rebuild: the list stays as it was until the next one.
+        }
+    });
 }
 
 TFileList::~TFileList()
@@ -227,8 +266,52 @@ void TFileList::EnterFolder(const QString& AFolder)
     scrollToTop();
 }
 
+void TFileList::WatchFolder()
+{
+    const QString folder = GetFolder();
+    const QStringList watched = FFolderWatch->directories();
+    if (watched.size() == 1 && watched.front() == folder)
+        return;
+    FFolderDelay.stop(); // a change seen in the folder left is of no concern now
+    if (!watched.isEmpty())
+        FFolderWatch->removePaths(watched);
+    if (!folder.isEmpty())
+        FFolderWatch->addPath(folder);
+}
+
+void TFileList::SmartRefresh()
+{
+    if (GetFolder().isEmpty())
+        return;
+    const int top = verticalScrollBar()->value();
+    const QString selected = GetSelectedName();
+    const quint64 device = FSelectedDevice, inode = FSelectedInode;
+    RebuildAfterChange();
+
+    if (!selected.isEmpty() && GetSelectedName().isEmpty() && inode != 0) {
+        // The selected name is gone: is the same file here under another name?
+        for (int row = 0; row < GetItemCount(); ++row) {
+            const TShellListItem& item = FModel->Items[size_t(row)];
+            quint64 itemDevice, itemInode;
+            if (!item.IsFolder && EntryIdentity(item.FullPath, itemDevice, itemInode) && itemDevice == device
+                && itemInode == inode) {
+                // Reported to the link: the document follows the file to its new name.
+                selectionModel()->setCurrentIndex(FModel->index(row), QItemSelectionModel::ClearAndSelect);
+                break;
+            }
+        }
+    }
+    verticalScrollBar()->setValue(top);
+}
+
+void TFileList::RebuildAfterChange()
+{
+    TFileList::FullRefresh();
+}
+
 void TFileList::FullRefresh()
 {
+    WatchFolder();
     const QString keep = GetSelectedName();
     std::vector<TShellListItem> items;
     std::string keys;                 // every item's sort key, one after the other

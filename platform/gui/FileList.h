@@ -9,15 +9,21 @@
 // with CanAdd starting true; an item whose CanAdd comes back false is not listed. The
 // mask filter lets through the files that match it; folders always pass. An unreadable
 // folder lists empty.
+//
+// The list follows its folder on disk: shortly after files are added, removed or renamed
+// there it rebuilds itself (SmartRefresh), keeping the selection and the scroll position.
 
 #include "platform/gui/ShellControls.h"
 
 #include <QListView>
 #include <QString>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
 #include <vector>
+
+class QFileSystemWatcher;
 
 // One item of the list.
 struct TShellListItem {
@@ -46,6 +52,12 @@ public:
     // whenever the whole list must be rebuilt: a new folder, going up, a changed filter,
     // F5. A descendant that overrides it calls TFileList::FullRefresh for the rebuild.
     void FullRefresh() override;
+    // Rebuilds the list after a change in its folder (RebuildAfterChange) and keeps the
+    // selection and the scroll position. When the selected file was renamed, the
+    // selection follows it to its new name and reports it to the link.
+    void SmartRefresh() override;
+    // How long after the first sign of a change in the folder the list is rebuilt.
+    static constexpr int FolderChangeDelayMs = 150;
 
     // The mask filter as the browser keeps it ("*" when every file passes). Setting a
     // different value stores it and runs FullRefresh; the same value does nothing.
@@ -67,6 +79,10 @@ public:
     QString GetSelectedName() const;
 
 protected:
+    // The rebuild of SmartRefresh: TFileList::FullRefresh here. A descendant that tests
+    // items may test only what is new.
+    virtual void RebuildAfterChange();
+
     void keyPressEvent(QKeyEvent* AEvent) override;
     void mouseDoubleClickEvent(QMouseEvent* AEvent) override;
 
@@ -82,10 +98,19 @@ private:
     // Enter or double click on a row: a folder is entered, a file is selected.
     void ActivateRow(int ARow);
     void OnCurrentChanged();
+    // Points the folder watch at the current folder.
+    void WatchFolder();
 
     TShellLink* FShellLink = nullptr;
     std::unique_ptr<TShellBrowser> FBrowser;
     TAddItemEvent FOnAddItem;
     TModel* FModel = nullptr; // owned as a child QObject
     bool FSilent = false;     // selection changes made by the list itself are not reported
+
+    // The folder on disk: a watch, the delay that gathers its signs into one rebuild, and
+    // the device and inode of the file selected last (to follow it when it is renamed).
+    QFileSystemWatcher* FFolderWatch = nullptr; // owned as a child QObject
+    QTimer FFolderDelay;
+    quint64 FSelectedDevice = 0;
+    quint64 FSelectedInode = 0;
 };

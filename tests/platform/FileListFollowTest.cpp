@@ -1,0 +1,119 @@
+// The file list follows its folder on disk without F5: files added, removed and renamed
+// show up, the selection and the scroll position stay, and a renamed selected file keeps
+// its selection under the new name.
+
+#include "platform/ShellRecorder.h"
+#include "platform/gui/FileList.h"
+
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+constexpr int kPatienceMs = 5000;
+
+QStringList Names(const TFileList& AList)
+{
+    QStringList names;
+    for (int i = 0; i < AList.GetItemCount(); ++i)
+        names.append(AList.GetItem(i).Name);
+    return names;
+}
+
+class FileListFollowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Dir.isValid());
+        List.SetShellLink(&Link);
+        Other.SetShellLink(&Link);
+        List.resize(200, 120);
+        List.show();
+    }
+    QString Path(const QString& AName) const { return Dir.filePath(AName); }
+    bool WaitForNames(const QStringList& ANames)
+    {
+        return QTest::qWaitFor([&] { return Names(List) == ANames; }, kPatienceMs);
+    }
+    // Selects a row as the user does: the link hears of it.
+    void Select(const QString& AName)
+    {
+        const int row = int(Names(List).indexOf(AName));
+        ASSERT_GE(row, 0);
+        List.selectionModel()->setCurrentIndex(List.model()->index(row, 0), QItemSelectionModel::ClearAndSelect);
+    }
+
+    QTemporaryDir Dir;
+    QStringList Log;
+    TShellLink Link;
+    TRecorder Other{"R", &Log};
+    TFileList List;
+};
+
+} // namespace
+
+TEST_F(FileListFollowTest, AddedRemovedAndRenamedFilesShowKeepingTheSelection)
+{
+    MakeEntries(Dir.path(), {"a", "b", "c", "sub/"});
+    List.PathChanged(Dir.path());
+    Select(QStringLiteral("b"));
+    Log.clear();
+
+    const struct {
+        const char* Change;
+        std::function<void()> Make;
+        QStringList Expected;
+    } cases[] = {
+        {"added", [&] { MakeEntries(Dir.path(), {"d"}); }, {"sub", "a", "b", "c", "d"}},
+        {"removed", [&] { ASSERT_TRUE(QFile::remove(Path("a"))); }, {"sub", "b", "c", "d"}},
+        {"renamed", [&] { ASSERT_TRUE(QFile::rename(Path("c"), Path("e"))); }, {"sub", "b", "d", "e"}},
+        {"folder added", [&] { MakeEntries(Dir.path(), {"new/"}); }, {"new", "sub", "b", "d", "e"}},
+    };
+    for (const auto& c : cases) {
+        c.Make();
+        EXPECT_TRUE(WaitForNames(c.Expected)) << c.Change << ": " << Names(List).join(',').toStdString();
+        EXPECT_EQ(List.GetSelectedName(), QStringLiteral("b")) << c.Change;
+    }
+    EXPECT_TRUE(Log.isEmpty()) << Log.join(' ').toStdString(); // a kept selection is not reported again
+
+    // The selected file renamed: the selection follows it, and the link hears of it.
+    ASSERT_TRUE(QFile::rename(Path("b"), Path("f")));
+    EXPECT_TRUE(WaitForNames({"new", "sub", "d", "e", "f"}));
+    EXPECT_EQ(List.GetSelectedName(), QStringLiteral("f"));
+    EXPECT_EQ(Log, QStringList{QStringLiteral("R:%1|f").arg(Dir.path())});
+
+    // The selected file removed: nothing is selected.
+    ASSERT_TRUE(QFile::remove(Path("f")));
+    EXPECT_TRUE(WaitForNames({"new", "sub", "d", "e"}));
+    EXPECT_TRUE(List.GetSelectedName().isEmpty());
+}
+
+TEST_F(FileListFollowTest, TheScrollPositionStaysAndOnlyTheShownFolderIsFollowed)
+{
+    QStringList names;
+    for (int i = 0; i < 200; ++i)
+        names.append(QStringLiteral("f%1").arg(i, 3, 10, QLatin1Char('0')));
+    MakeEntries(Dir.path(), names + QStringList{QStringLiteral("sub/")});
+    List.PathChanged(Dir.path());
+    Select(QStringLiteral("f100"));
+    List.verticalScrollBar()->setValue(List.verticalScrollBar()->maximum() / 3);
+    const int top = List.verticalScrollBar()->value();
+    ASSERT_GT(top, 0);
+
+    MakeEntries(Dir.path(), {"f999"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return List.GetItemCount() == 202; }, kPatienceMs));
+    EXPECT_EQ(List.verticalScrollBar()->value(), top);
+    EXPECT_EQ(List.GetSelectedName(), QStringLiteral("f100"));
+
+    // Another folder shown: changes in the one left are not followed.
+    List.PathChanged(Path(QStringLiteral("sub")));
+    MakeEntries(Dir.path(), {"sub/inner"});
+    ASSERT_TRUE(WaitForNames({"inner"}));
+    MakeEntries(Dir.path(), {"f998"});
+    QTest::qWait(3 * TFileList::FolderChangeDelayMs);
+    EXPECT_EQ(Names(List), QStringList{QStringLiteral("inner")});
+}
