@@ -1,6 +1,7 @@
 #include "views/PListTree.h"
 
 #include "plist/wynPList.h"
+#include "views/PListTreeAccessible.h"
 #include "views/PListTreeColors.h"
 
 #include <QClipboard>
@@ -65,6 +66,7 @@ TPListTree::TPListTree(QWidget* AOwner) : QAbstractScrollArea(AOwner)
         viewport()->update();
     });
     setViewportMargins(0, kHeaderHeight, 0, 0);
+    InstallPListTreeAccessible();
 
     horizontalScrollBar()->setSingleStep(20);
     verticalScrollBar()->setSingleStep(1);
@@ -201,6 +203,7 @@ void TPListTree::RowsChanged()
 {
     UpdateGeometries();
     viewport()->update();
+    PListTreeAccessibleRowsChanged(this);
 }
 
 int TPListTree::GetRowCount() const
@@ -381,6 +384,7 @@ void TPListTree::FocusRow(quint32 ARow, int AColumn)
     ScrollToFocus();
     viewport()->update();
     NotifyClients(GetFocusedObject());
+    PListTreeAccessibleFocusChanged(this);
 }
 
 void TPListTree::ScrollToFocus()
@@ -762,6 +766,7 @@ void TPListTree::focusInEvent(QFocusEvent* AEvent)
 {
     QAbstractScrollArea::focusInEvent(AEvent);
     viewport()->update();
+    PListTreeAccessibleFocusIn(this);
 }
 
 void TPListTree::focusOutEvent(QFocusEvent* AEvent)

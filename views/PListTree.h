@@ -107,6 +107,11 @@ public:
     int RowAt(int AY) const;
     int GetRowHeight() const;
 
+    // Rows counted over every node (collapsed subtrees included), for views that follow a
+    // row by its node, and the text its cell shows (a long payload cut short).
+    const TPListTreeRows& GetRows() const { return FRows; }
+    QString GetRowDisplayText(quint32 ARow, int AColumn) const { return DisplayText(ARow, AColumn); }
+
 protected:
     void paintEvent(QPaintEvent* AEvent) override;
     void resizeEvent(QResizeEvent* AEvent) override;
