@@ -216,8 +216,11 @@ public:
         if (!isValid())
             return;
         if (AName == setFocusAction()) {
-            FTree->setFocus(Qt::OtherFocusReason);
+            // As a reader's "go to": the window comes to the front and the tree takes the
+            // keyboard focus (announcing the cell once it has it).
             FTree->SetFocusedCell(Visible(), FColumn);
+            FTree->activateWindow();
+            FTree->setFocus(Qt::OtherFocusReason);
         } else if (AName == toggleAction()) {
             FTree->SetRowExpanded(Visible(), !FTree->GetRows().IsExpanded(FRow));
         }
