@@ -1,6 +1,6 @@
 #pragma once
 // The hex viewer as assistive technology sees it: read-only multi-line text, one line per
-// 16 bytes as the viewer draws it ("00000010 41 42 ...  AB..."): 8 offset digits and a
+// 16 bytes as the viewer draws it ("00000010 41 42 ... AB..."): 8 offset digits and a
 // blank, then per byte two hex digits and a blank (blanks for slots past the end), then
 // the bytes' characters; lines end in a newline, the last one does not.
 //
