@@ -4,8 +4,8 @@
 
 namespace {
 
-// Keys of the Edit menu, the find bar, archive references and file offsets, in English,
-// German, Spanish, French, Japanese and Russian.
+// Keys of the Edit menu, the find bar, archive references, file offsets and accessible
+// names, in English, German, Spanish, French, Japanese and Russian.
 struct TProgramText {
     const char16_t* Key;
     const char16_t* Texts[6];
@@ -31,6 +31,9 @@ constexpr TProgramText ProgramTexts[] = {
     {u"FindSearching", {u"Searching...", u"Suche läuft...", u"Buscando...", u"Recherche...", u"検索中...", u"Поиск..."}},
     {u"FindWrapped", {u"search wrapped around", u"Suche am anderen Ende fortgesetzt", u"la búsqueda volvió al principio", u"la recherche a repris au début", u"折り返して検索しました", u"поиск продолжен с другого конца"}},
     {u"FindPatternError", {u"%1 at offset %2", u"%1 an Position %2", u"%1 en la posición %2", u"%1 à la position %2", u"%1 (位置 %2)", u"%1 в позиции %2"}},
+    {u"AccessibleTreeName", {u"Property list", u"Eigenschaftsliste", u"Lista de propiedades", u"Liste de propriétés", u"プロパティ リスト", u"Список свойств"}},
+    {u"AccessibleTreeLevel", {u"Level %s", u"Ebene %s", u"Nivel %s", u"Niveau %s", u"レベル %s", u"Уровень %s"}},
+    {u"AccessibleHexPaneName", {u"Bytes of the focused value", u"Bytes des gewählten Werts", u"Bytes del valor seleccionado", u"Octets de la valeur sélectionnée", u"選択した値のバイト", u"Байты выбранного значения"}},
     {u"ReferenceMissing", {u"%1 does not exist", u"%1 existiert nicht", u"%1 no existe", u"%1 n'existe pas", u"%1 は存在しません", u"%1 не существует"}},
 };
 // clang-format on

@@ -1,7 +1,7 @@
 #pragma once
 // The program's own message keys: column headers, filter commands and filtering progress
 // (English texts in every language), and the Edit menu, find bar, archive references and
-// file offsets (translated in the six built-in languages).
+// file offsets and accessible names (translated in the six built-in languages).
 
 #include <QtGlobal>
 

@@ -246,3 +246,8 @@ void BuiltInLangProvider(qint32 langId)
             SetLangText(QString::fromUtf16(row.Key), QString::fromUtf16(text));
     }
 }
+
+int BuiltInLanguageIndex(qint32 langId)
+{
+    return int(BuiltInLanguage(langId));
+}

@@ -1,6 +1,7 @@
 #include "views/JvwynHexViewer.h"
 
 #include "platform/AnsiCodePage.h"
+#include "views/HexViewerAccessible.h"
 
 #include <QFontMetrics>
 #include <QMouseEvent>
@@ -55,6 +56,12 @@ TJvwynHexViewer::TJvwynHexViewer(QWidget* AOwner)
 {
     viewport()->setMouseTracking(true);
     UpdateMetrics();
+    InstallHexViewerAccessible();
+}
+
+QChar TJvwynHexViewer::ByteChar(quint8 AByte)
+{
+    return ByteChars()[AByte];
 }
 
 TJvwynHexViewer::~TJvwynHexViewer() = default;

@@ -48,6 +48,10 @@ public:
     // The highlighted bytes: none until the mouse first moves over the viewer.
     qint64 GetCursorPos() const { return FCursorPos; }
     int GetCursorLen() const { return FCursorLen; }
+    // The content point at the viewport's top-left corner (the scroll positions of the
+    // bars shown), and the character a byte is shown as.
+    QPoint GetScrollPos() const { return QPoint(HorzPos(), VertPos()); }
+    static QChar ByteChar(quint8 AByte);
 
 protected:
     void Paint(QPainter& ACanvas, const QRect& ADirty) override;

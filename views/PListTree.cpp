@@ -2,6 +2,7 @@
 
 #include "plist/wynPList.h"
 #include "views/PListArchive.h"
+#include "views/PListTreeAccessible.h"
 #include "views/PListTreeColors.h"
 
 #include <QClipboard>
@@ -67,6 +68,7 @@ TPListTree::TPListTree(QWidget* AOwner) : QAbstractScrollArea(AOwner)
         viewport()->update();
     });
     setViewportMargins(0, kHeaderHeight, 0, 0);
+    InstallPListTreeAccessible();
 
     horizontalScrollBar()->setSingleStep(20);
     verticalScrollBar()->setSingleStep(1);
@@ -262,6 +264,7 @@ void TPListTree::RowsChanged()
 {
     UpdateGeometries();
     viewport()->update();
+    PListTreeAccessibleRowsChanged(this);
 }
 
 int TPListTree::GetRowCount() const
@@ -446,6 +449,7 @@ void TPListTree::FocusRow(quint32 ARow, int AColumn)
     ScrollToFocus();
     viewport()->update();
     NotifyClients(GetFocusedObject());
+    PListTreeAccessibleFocusChanged(this);
 }
 
 void TPListTree::ScrollToFocus()
@@ -864,6 +868,7 @@ void TPListTree::focusInEvent(QFocusEvent* AEvent)
 {
     QAbstractScrollArea::focusInEvent(AEvent);
     viewport()->update();
+    PListTreeAccessibleFocusIn(this);
 }
 
 void TPListTree::focusOutEvent(QFocusEvent* AEvent)

@@ -100,7 +100,7 @@ TEST_F(LangTable, LooksUpExactKeysAndFallsBackToTheKey)
 
     // The shared keys in their order, then the program's own keys.
     const QStringList keys = Keys(GetLangTable());
-    ASSERT_EQ(keys.size(), 61 + 10 + 19);
+    ASSERT_EQ(keys.size(), 61 + 10 + 19 + 3);
     EXPECT_EQ(keys.first(), QStringLiteral("ButtonYes"));
     EXPECT_EQ(keys.indexOf(QStringLiteral("MenuFile")), 21);
     EXPECT_EQ(keys.at(60), QStringLiteral("NewVersionNo"));
@@ -191,6 +191,8 @@ TEST_F(LangTable, TellingRowsOfEachLanguage)
         {u"MenuOptionsLang", {u"Sprache", u"Idioma", u"Language", u"言語", u"Язык"}},
         {u"URLHomePage", {u"", u"", u"", u"", u""}},
         {u"TableHeaderComment", {u"Comment", u"Comment", u"Comment", u"Comment", u"Comment"}},
+        // The program's own translated keys.
+        {u"AccessibleTreeLevel", {u"Ebene %s", u"Nivel %s", u"Niveau %s", u"レベル %s", u"Уровень %s"}},
     };
     for (int lang = 0; lang < 5; ++lang) {
         SetLanguage(ids[lang]);
