@@ -247,7 +247,3 @@ void BuiltInLangProvider(qint32 langId)
     }
 }
 
-int BuiltInLanguageIndex(qint32 langId)
-{
-    return int(BuiltInLanguage(langId));
-}

@@ -72,6 +72,3 @@ int BuiltInLanguageIndex(qint32 langId);
 // French, Japanese and Russian tables, which give their own texts for the shared keys.
 void BuiltInLangProvider(qint32 langId);
 
-// The built-in table a LANGID reads: 0 English, 1 German, 2 Spanish, 3 French, 4 Japanese,
-// 5 Russian (the order of the texts in a provider's rows).
-int BuiltInLanguageIndex(qint32 langId);
