@@ -137,12 +137,12 @@ public:
     bool CanGoToReference() const;
     void GoToReference();
 
+    // The text a row's cell shows (a long payload cut short).
+    QString GetRowDisplayText(quint32 ARow, int AColumn) const { return DisplayText(ARow, AColumn); }
+
 Q_SIGNALS:
     // The rows were cleared (a rebuild follows): tree rows known so far mean nothing now.
     void RowsReset();
-
-    // The text a row's cell shows (a long payload cut short).
-    QString GetRowDisplayText(quint32 ARow, int AColumn) const { return DisplayText(ARow, AColumn); }
 
 protected:
     void paintEvent(QPaintEvent* AEvent) override;
