@@ -117,8 +117,6 @@ private:
     // Files of the folder found not to carry the signature, kept between rebuilds so that
     // a change in the folder checks only new files.
     QSet<QString> FKnownPlain;
-    // A signature check is under way (its progress window may let a folder change through).
-    bool FChecking = false;
 };
 
 // --- the filter dialog's base and registration -------------------------------------------
