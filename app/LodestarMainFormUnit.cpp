@@ -79,7 +79,7 @@ TLodestarForm::TLodestarForm(const QString& ARulesFileName, QWidget* AParent) : 
     // 8. The last folder and file.
     RestoreLastSelection();
     // 9. The window's own texts.
-    RegisterLangClient(this);
+    FLangRegistration.Register(this);
     // 10. The highlight rules are required.
     FRuleSource->LoadFromFile(ARulesFileName.isEmpty() ? DefaultRulesFileName() : ARulesFileName);
     FRuleSource->Notify();
@@ -89,7 +89,7 @@ TLodestarForm::TLodestarForm(const QString& ARulesFileName, QWidget* AParent) : 
 
 TLodestarForm::~TLodestarForm()
 {
-    UnregisterLangClient(this);
+    FLangRegistration.Reset();
     SaveState();
     // The views detach from the tree, the tree from the source and the rules, and the
     // source lets go of its document as the children go; the source and the rules are

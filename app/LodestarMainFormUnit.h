@@ -95,4 +95,5 @@ private:
     TPListFilterAction* FViewFilterAction = nullptr;
     TPListSignatureFilterAction* FViewSignatureFilterAction = nullptr;
     TwynAboutAction* FHelpAboutAction = nullptr;
+    TLangClientRegistration FLangRegistration;
 };
