@@ -147,14 +147,13 @@ TEST_F(HexPane, PaneAndStatusBarFollowATree)
     EXPECT_EQ(status.Label->property("text").toString(), Child("Blob")->GetPath());
 
     // Another column of the same row keeps the scroll position and the cursor.
-    const int lh = pane.GetMetrics().LineHeight;
-    pane.verticalScrollBar()->setValue(4 * lh);
+    pane.verticalScrollBar()->setValue(4); // lines
     const QPoint at(10 * pane.GetMetrics().CharWidth, 1);
     QMouseEvent move(QEvent::MouseMove, at, pane.viewport()->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(pane.viewport(), &move);
     ASSERT_EQ(pane.GetCursorPos(), 64);
     tree->SetFocusedCell(blobRow, 2);
-    EXPECT_EQ(pane.verticalScrollBar()->value(), 4 * lh);
+    EXPECT_EQ(pane.verticalScrollBar()->value(), 4);
     EXPECT_EQ(pane.GetCursorPos(), 64);
 
     // Leaving the tree empties the view; following it again shows the focused row at once.
