@@ -2,6 +2,7 @@
 
 #include "platform/AnsiCodePage.h"
 #include "platform/Exceptions.h"
+#include "platform/ShownText.h"
 #include "platform/Streams.h"
 
 #include <QByteArrayView>
@@ -227,6 +228,8 @@ void TPListRule::PrepareTest()
     pcre2_jit_compile(compiled->Code, PCRE2_JIT_COMPLETE);
     FPattern = std::move(compiled);
 }
+
+TRuleSubject::TRuleSubject(const QString& AText) : FText(ReplaceUnpairedSurrogates(AText)) {}
 
 const QString& TRuleSubject::GetUpper() const
 {
