@@ -7,7 +7,9 @@
 //   string  a 20 MB string value
 //   key     a 5 MB dictionary key
 //   deep    arrays nested 90,000 deep (a status path of about 700,000 characters)
-// Per document, medians of RUNS (default 20) rounds, in milliseconds:
+// Per document, in milliseconds: first_ms, the long text's row focused and the panel
+// rendered for the first time (rules are matched against the paths of the rows that come
+// into view); then medians of RUNS (default 20) rounds of:
 //   paint_ms  the whole panel rendered into an image, the long text's row focused
 //   focus_ms  a focus move to the row above and back, alternately (the hex pane and the
 //             status path follow), rendered
@@ -110,7 +112,7 @@ struct TDocument {
 };
 
 struct TFigures {
-    double PaintMs = 0, FocusMs = 0, HoverMs = 0;
+    double FirstMs = 0, PaintMs = 0, FocusMs = 0, HoverMs = 0;
 };
 
 // The tree with the two views that follow it, as the main window lays them out.
@@ -172,9 +174,12 @@ TFigures Measure(const QString& AFileName, const TDocument& ADocument, int ARuns
     tree.SetRuleSource(&rules);
     tree.SetPList(&document);
     tree.setFocus();
-    const int row = ADocument.LastRow ? tree.GetRowCount() - 1 : 1;
-    tree.SetFocusedCell(row, ADocument.Column);
     panel.Render();
+    const int row = ADocument.LastRow ? tree.GetRowCount() - 1 : 1;
+    const double firstMs = Timed([&] {
+        tree.SetFocusedCell(row, ADocument.Column);
+        panel.Render();
+    });
 
     // The mouse rests on the long cell; the row is scrolled into view by the focus.
     const int top = tree.RowAt(0) >= 0 ? tree.RowAt(0) : 0;
@@ -195,7 +200,7 @@ TFigures Measure(const QString& AFileName, const TDocument& ADocument, int ARuns
         }));
         QToolTip::hideText();
     }
-    return {Median(paints), Median(focuses), Median(hovers)};
+    return {firstMs, Median(paints), Median(focuses), Median(hovers)};
 }
 
 } // namespace
@@ -219,8 +224,8 @@ int main(int argc, char** argv)
         {"deep", DeepDocument(90000), 2, true},
     };
     QTemporaryDir folder;
-    std::printf("%-8s %9s %9s %9s %7s %7s %7s\n", "document", "paint_ms", "focus_ms", "hover_ms", "paint_x", "focus_x",
-                "hover_x");
+    std::printf("%-8s %9s %9s %9s %9s %7s %7s %7s\n", "document", "first_ms", "paint_ms", "focus_ms", "hover_ms",
+                "paint_x", "focus_x", "hover_x");
     TFigures small;
     for (const TDocument& document : documents) {
         const QString fileName = folder.filePath(QString::fromLatin1(document.Name) + QStringLiteral(".plist"));
@@ -239,7 +244,7 @@ int main(int argc, char** argv)
         }
         if (&document == &documents[0])
             small = figures;
-        std::printf("%-8s %9.3f %9.3f %9.3f %7.2f %7.2f %7.2f\n", document.Name, figures.PaintMs, figures.FocusMs,
+        std::printf("%-8s %9.3f %9.3f %9.3f %9.3f %7.2f %7.2f %7.2f\n", document.Name, figures.FirstMs, figures.PaintMs, figures.FocusMs,
                     figures.HoverMs, figures.PaintMs / small.PaintMs, figures.FocusMs / small.FocusMs,
                     figures.HoverMs / small.HoverMs);
         std::fflush(stdout);
