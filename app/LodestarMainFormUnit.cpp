@@ -114,7 +114,7 @@ TLodestarForm::TLodestarForm(const QString& ARulesFileName, QWidget* AParent) : 
     // 8. The last folder and file.
     RestoreLastSelection();
     // 9. The window's own texts.
-    RegisterLangClient(this);
+    FLangRegistration.Register(this);
     // 10. The highlight rules are required.
     FRuleSource->LoadFromFile(ARulesFileName.isEmpty() ? DefaultRulesFileName() : ARulesFileName);
     FRuleSource->Notify();
@@ -124,7 +124,7 @@ TLodestarForm::TLodestarForm(const QString& ARulesFileName, QWidget* AParent) : 
 
 TLodestarForm::~TLodestarForm()
 {
-    UnregisterLangClient(this);
+    FLangRegistration.Reset();
     SaveState();
     FSource->RemoveClient(this);
     // The views detach from the tree, the tree from the source and the rules, and the

@@ -110,4 +110,5 @@ private:
     TPListFilterAction* FViewFilterAction = nullptr;
     TPListSignatureFilterAction* FViewSignatureFilterAction = nullptr;
     TwynAboutAction* FHelpAboutAction = nullptr;
+    TLangClientRegistration FLangRegistration;
 };

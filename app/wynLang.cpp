@@ -214,6 +214,19 @@ void UnregisterLangClient(ILangClient* client)
         Clients->erase(it);
 }
 
+void TLangClientRegistration::Register(ILangClient* AClient)
+{
+    Reset();
+    FClient = AClient;
+    RegisterLangClient(AClient);
+}
+
+void TLangClientRegistration::Reset()
+{
+    if (FClient)
+        UnregisterLangClient(std::exchange(FClient, nullptr));
+}
+
 void ReloadLangClients()
 {
     if (!Clients)

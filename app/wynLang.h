@@ -61,6 +61,26 @@ void UnregisterLangClient(ILangClient* client);
 // Calls ReloadLang on every client, the last registered first.
 void ReloadLangClients();
 
+// A client's registration that ends with this object. Register may come late in the
+// owner's constructor (registering reloads the texts at once, so the owner's widgets must
+// exist by then); as a member, it unregisters the owner also when the rest of that
+// constructor throws and the owner's destructor never runs.
+class TLangClientRegistration {
+public:
+    TLangClientRegistration() = default;
+    ~TLangClientRegistration() { Reset(); }
+    TLangClientRegistration(const TLangClientRegistration&) = delete;
+    TLangClientRegistration& operator=(const TLangClientRegistration&) = delete;
+
+    // Registers AClient (RegisterLangClient), ending any former registration first.
+    void Register(ILangClient* AClient);
+    // Unregisters the client, if one is registered.
+    void Reset();
+
+private:
+    ILangClient* FClient = nullptr;
+};
+
 // A copy of the table in its order, for inspection.
 QList<LangStr> GetLangTable();
 

@@ -1,5 +1,7 @@
 #include "browse/JvwynFileNameLabel2.h"
 
+#include "platform/gui/PlainToolTip.h"
+
 #include <QDir>
 #include <QEvent>
 #include <QFontMetrics>
@@ -88,7 +90,7 @@ void TJvwynFileNameLabel2::SetCaption(const QString& ACaption)
     if (ACaption == FCaption)
         return;
     FCaption = ACaption;
-    setToolTip(ACaption);
+    setToolTip(PlainToolTip(ACaption));
     update();
 }
 

@@ -73,6 +73,7 @@ void TJvwynProgressDialogForm::CreateControls(int ATop, bool ACreateLabels)
     if (ACreateLabels) {
         for (int i = 1, n = FThread->GetLabelCount(); i < n; ++i) {
             auto* label = new QLabel(this);
+            label->setTextFormat(Qt::PlainText);
             label->move(Margin, y);
             label->resize(label->sizeHint().width(), label->fontMetrics().height());
             FLabelList.append(label);

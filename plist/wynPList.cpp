@@ -489,13 +489,18 @@ QString TwynPListObject::GetPath() const
     std::vector<const TwynPListObject*> chain;
     for (const TwynPListObject* node = this; node; node = node->GetOwner())
         chain.push_back(node);
+    // Parts are appended in place: a path 100,000 levels deep costs no string per level.
     QString path;
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
         const TwynPListObject* node = *it;
         const QString prefix = node->GetPathPrefix();
         if (!prefix.isEmpty())
             path.prepend(prefix);
-        path += node->GetPathPart();
+        path += QLatin1Char('\\');
+        path += node->GetType_();
+        path += QLatin1Char(':');
+        if (node->FName)
+            path += node->FName->GetAsString();
     }
     return path;
 }

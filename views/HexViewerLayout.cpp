@@ -1,6 +1,6 @@
 #include "views/HexViewerLayout.h"
 
-qint64 HexByteAtPoint(const THexMetrics& m, qint64 streamSize, int x, int y)
+qint64 HexByteAtPoint(const THexMetrics& m, qint64 streamSize, int x, qint64 y)
 {
     const int cw = m.CharWidth;
     if (cw <= 0 || m.LineHeight <= 0 || x < 0 || y < 0)
@@ -8,7 +8,7 @@ qint64 HexByteAtPoint(const THexMetrics& m, qint64 streamSize, int x, int y)
     if (x < 9 * cw)
         return -1;
     x -= 9 * cw;
-    const qint64 lineStart = qint64(y / m.LineHeight) * kHexBytesPerLine;
+    const qint64 lineStart = y / m.LineHeight * kHexBytesPerLine;
     qint64 offset;
     if (x >= 48 * cw) {
         const int j = (x - 48 * cw) / (cw + 1);
@@ -24,8 +24,9 @@ qint64 HexByteAtPoint(const THexMetrics& m, qint64 streamSize, int x, int y)
     return offset < streamSize ? offset : -1;
 }
 
-QRect HexCursorRect(const THexMetrics& m, qint64 len, qint64 pos)
+QRect HexCursorRect(const THexMetrics& m, qint64 len, qint64 pos, qint64 topLine)
 {
+    constexpr qint64 kFar = qint64(1) << 24;
     if (pos < 0 || len <= 0)
         return {};
     const int cw = m.CharWidth, lh = m.LineHeight;
@@ -38,7 +39,8 @@ QRect HexCursorRect(const THexMetrics& m, qint64 len, qint64 pos)
     }
     const int left = HexByteX(cw, k1);
     const int right = 57 * cw + (k2 + 1) * (cw + 1);
-    const qint64 top = r1 * lh, bottom = r2 * lh + lh;
+    const qint64 top = qBound(-kFar, (r1 - topLine) * lh, kFar);
+    const qint64 bottom = qBound(-kFar, (r2 - topLine) * lh + lh, kFar);
     return QRect(QPoint(left, int(top)), QPoint(right - 1, int(bottom - 1)));
 }
 
@@ -72,8 +74,8 @@ std::optional<THexScrollBars> DecideHexScrollBars(QSize AClient, const TScrollBa
         bars.HorzPage = w;
     }
     if (bars.VertShown) {
-        bars.VertRange = contentHeight;
-        bars.VertPage = h;
+        bars.VertRange = HexLineCount(AStreamSize);
+        bars.VertPage = qMax(1, h / m.LineHeight);
     }
     return bars;
 }

@@ -30,16 +30,20 @@ inline qint64 HexLineCount(qint64 streamSize) { return (streamSize + kHexBytesPe
 
 // The offset of the byte under the content point (x, y), or -1: the offset column, a gap
 // between byte cells, a point past the last character cell or past the stream's end, and
-// points left of or above the content give -1.
-qint64 HexByteAtPoint(const THexMetrics& m, qint64 streamSize, int x, int y);
+// points left of or above the content give -1. (y is 64-bit: the lines of a stream of
+// gigabytes reach beyond an int of pixels.)
+qint64 HexByteAtPoint(const THexMetrics& m, qint64 streamSize, int x, qint64 y);
 
-// The content rectangle covering bytes pos .. pos + len - 1 in both the hex part and the
-// character part; empty for a negative position or no length. Across lines it spans the
-// whole hex and character parts of every line from the first to the last.
-QRect HexCursorRect(const THexMetrics& m, qint64 len, qint64 pos);
+// The rectangle covering bytes pos .. pos + len - 1 in both the hex part and the character
+// part, in content pixels with line topLine at y 0; empty for a negative position or no
+// length. Across lines it spans the whole hex and character parts of every line from the
+// first to the last. Edges far above or below the top line are held at +-2^24 pixels.
+QRect HexCursorRect(const THexMetrics& m, qint64 len, qint64 pos, qint64 topLine = 0);
 
-// What the scroll bars should be for a stream. Ranges are content extents in pixels and
-// pages the visible extents (the scroll maximum is range - page).
+// What the scroll bars should be for a stream. The horizontal bar counts pixels, the
+// vertical one lines, so that any stream size can be scrolled to its last line: ranges
+// are the content's extent and pages the extent seen (whole lines, at least one); the
+// scroll maximum is range - page.
 struct THexScrollBars {
     bool HorzShown = false;
     int HorzRange = 0;

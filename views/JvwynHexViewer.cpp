@@ -123,7 +123,8 @@ void TJvwynHexViewer::AdjustScrollBars(bool ARepaint)
         if (!bars)
             return;
         FUpd = true;
-        // A scroll range is an int: a stream taller than that scrolls over its first part.
+        // The vertical bar counts lines, so a payload of any size the document can hold
+        // (up to 4 GiB: 2^28 lines) reaches its last line within an int.
         const int vertRange = int(qMin<qint64>(bars->VertRange, INT_MAX));
         // Showing or hiding a bar resizes the viewport, whose resize lands here again.
         struct TUpdGuard {
@@ -142,7 +143,7 @@ int TJvwynHexViewer::HorzPos() const
     return IsHorzScrollBarShown() ? horizontalScrollBar()->value() : 0;
 }
 
-int TJvwynHexViewer::VertPos() const
+qint64 TJvwynHexViewer::TopLine() const
 {
     return IsVertScrollBarShown() ? verticalScrollBar()->value() : 0;
 }
@@ -151,12 +152,12 @@ qint64 TJvwynHexViewer::ByteAtPoint(int X, int Y) const
 {
     if (!FHasStream)
         return -1;
-    return HexByteAtPoint(FMetrics, FStream.size(), X + HorzPos(), Y + VertPos());
+    return HexByteAtPoint(FMetrics, FStream.size(), X + HorzPos(), TopLine() * FMetrics.LineHeight + Y);
 }
 
 QRect TJvwynHexViewer::CursorRect(qint64 ALen, qint64 APos) const
 {
-    return HexCursorRect(FMetrics, ALen, APos).translated(-HorzPos(), -VertPos());
+    return HexCursorRect(FMetrics, ALen, APos, TopLine()).translated(-HorzPos(), 0);
 }
 
 void TJvwynHexViewer::Paint(QPainter& ACanvas, const QRect& ADirty)
@@ -172,12 +173,12 @@ void TJvwynHexViewer::Paint(QPainter& ACanvas, const QRect& ADirty)
     {
         QPainter painter(&FCanvasBitmap);
         painter.setFont(font());
-        DrawLines(painter, ADirty.topLeft() + QPoint(HorzPos(), VertPos()), ADirty.height());
+        DrawLines(painter, ADirty.left() + HorzPos(), TopLine() * FMetrics.LineHeight + ADirty.top(), ADirty.height());
     }
     ACanvas.drawPixmap(ADirty.topLeft(), FCanvasBitmap);
 }
 
-void TJvwynHexViewer::DrawLines(QPainter& APainter, QPoint AOrigin, int AHeight) const
+void TJvwynHexViewer::DrawLines(QPainter& APainter, int AOriginX, qint64 AOriginY, int AHeight) const
 {
     if (!FHasStream)
         return;
@@ -191,14 +192,14 @@ void TJvwynHexViewer::DrawLines(QPainter& APainter, QPoint AOrigin, int AHeight)
     const std::array<QChar, 256>& chars = ByteChars();
     const qint64 size = FStream.size();
 
-    const qint64 first = AOrigin.y() / lh;
+    const qint64 first = AOriginY / lh;
     const int count = (AHeight + lh - 1) / lh;
-    int y = int(first * lh - AOrigin.y());
+    int y = int(first * lh - AOriginY);
     for (qint64 line = first; line <= first + count; ++line, y += lh) {
         const qint64 lineStart = line * kHexBytesPerLine;
         if (lineStart >= size)
             break;
-        int x = -AOrigin.x();
+        int x = -AOriginX;
         APainter.setPen(normal);
         QChar offsetDigits[8];
         for (int i = 0; i < 8; ++i)

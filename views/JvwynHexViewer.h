@@ -56,6 +56,8 @@ public:
 protected:
     void Paint(QPainter& ACanvas, const QRect& ADirty) override;
     int WheelLineStep() const override { return FMetrics.LineHeight; }
+    // The vertical bar counts lines.
+    int VertScrollUnit() const override { return FMetrics.LineHeight; }
 
     void changeEvent(QEvent* AEvent) override;
     void resizeEvent(QResizeEvent* AEvent) override;
@@ -65,10 +67,12 @@ protected:
 private:
     void UpdateMetrics();
     void AdjustScrollBars(bool ARepaint);
-    // Draws the lines meeting the pixmap, whose top-left corner is content point AOrigin.
-    void DrawLines(QPainter& APainter, QPoint AOrigin, int AHeight) const;
+    // Draws the lines meeting the pixmap, whose top-left corner is content point
+    // (AOriginX, AOriginY).
+    void DrawLines(QPainter& APainter, int AOriginX, qint64 AOriginY, int AHeight) const;
+    // The horizontal scroll position in pixels, and the line at the top of the view.
     int HorzPos() const;
-    int VertPos() const;
+    qint64 TopLine() const;
     bool InCursor(qint64 AOffset) const { return AOffset >= FCursorPos && AOffset < FCursorPos + FCursorLen; }
 
     QPixmap FCanvasBitmap;

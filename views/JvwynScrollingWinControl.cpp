@@ -90,7 +90,7 @@ void TJvwynScrollingWinControl::wheelEvent(QWheelEvent* AEvent)
     if (!horizontal) {
         const double amount = ctrl ? viewport()->height() * n : WheelLineStep() * lines * n;
         QScrollBar* bar = verticalScrollBar();
-        bar->setValue(bar->value() - int(std::trunc(amount)));
+        bar->setValue(bar->value() - int(std::trunc(amount / qMax(1, VertScrollUnit()))));
     } else {
         const double amount = ctrl ? viewport()->width() * n : WheelLineStep() * lines * n;
         const int d = isRightToLeft() ? -1 : 1;
@@ -111,5 +111,9 @@ void TJvwynScrollingWinControl::changeEvent(QEvent* AEvent)
 void TJvwynScrollingWinControl::scrollContentsBy(int dx, int dy)
 {
     // Moves what is already painted; only the uncovered strip is painted anew.
-    viewport()->scroll(dx, dy);
+    const qint64 pixels = qint64(dy) * qMax(1, VertScrollUnit());
+    if (qAbs(pixels) >= viewport()->height())
+        viewport()->update(); // nothing painted stays in view
+    else
+        viewport()->scroll(dx, int(pixels));
 }

@@ -4,7 +4,8 @@
 // the control, and a wheel that scrolls by lines (WheelLineStep pixels per line, the
 // desktop's lines per notch), by pages with Ctrl, and horizontally with Shift.
 //
-// Scroll positions are pixels: each bar's maximum is the content extent less the page.
+// Scroll positions are pixels, the vertical one in steps of VertScrollUnit pixels (a
+// line, say): each bar's maximum is the content extent less the page.
 
 #include <QAbstractScrollArea>
 
@@ -20,6 +21,8 @@ protected:
     virtual void Paint(QPainter& ACanvas, const QRect& ADirty);
     // Pixels one wheel line scrolls.
     virtual int WheelLineStep() const { return 1; }
+    // Pixels one step of the vertical bar stands for.
+    virtual int VertScrollUnit() const { return 1; }
 
     // Whether a bar is shown (its policy is "always on").
     bool IsHorzScrollBarShown() const;

@@ -2,6 +2,7 @@
 
 #include "platform/AnsiCodePage.h"
 #include "platform/Exceptions.h"
+#include "platform/ShownText.h"
 #include "platform/Streams.h"
 
 #include <QByteArrayView>
@@ -260,6 +261,8 @@ void TPListRule::PrepareTest()
     }
     FPattern = TRegExpPattern::Compile(FRule, true); // null: never matches
 }
+
+TRuleSubject::TRuleSubject(const QString& AText) : FText(ReplaceUnpairedSurrogates(AText)) {}
 
 const QString& TRuleSubject::GetUpper() const
 {

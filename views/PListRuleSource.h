@@ -41,16 +41,18 @@ public:
 };
 
 // A path text prepared once for the tests of many rules: its ASCII upper-case form and its
-// UTF-8 form with line ends made LF are each made the first time a rule needs them.
+// UTF-8 form with line ends made LF are each made the first time a rule needs them. Rules
+// see the text with unpaired surrogates as U+FFFD, as lodestar-dump prints it and Copy
+// puts it on the clipboard (UTF-8 cannot hold them).
 class TRuleSubject {
 public:
-    explicit TRuleSubject(const QString& AText) : FText(AText) {}
+    explicit TRuleSubject(const QString& AText);
     const QString& GetText() const { return FText; }
     const QString& GetUpper() const;
     const QByteArray& GetUtf8() const;
 
 private:
-    const QString& FText;
+    const QString FText;
     mutable QString FUpper;
     mutable QByteArray FUtf8;
     mutable bool FHasUpper = false;

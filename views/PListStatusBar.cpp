@@ -1,6 +1,8 @@
 #include "views/PListStatusBar.h"
 
 #include "app/wynLang.h"
+#include "platform/ShownText.h"
+#include "platform/gui/PlainToolTip.h"
 #include "plist/wynPList.h"
 
 #include <QApplication>
@@ -25,14 +27,17 @@ void TStatusLabel::SetFullText(const QString& AText)
 
 void TStatusLabel::UpdateShownText()
 {
-    const QString shown = fontMetrics().elidedText(FFullText, Qt::ElideMiddle, contentsRect().width());
+    // A path can run to megabytes (a long key, a deep document): only its bounded ends are
+    // measured and elided.
+    const QString bounded = HeadAndTailText(FFullText);
+    const QString shown = fontMetrics().elidedText(bounded, Qt::ElideMiddle, contentsRect().width());
     QLabel::setText(shown);
-    setToolTip(shown == FFullText ? QString() : FFullText);
+    setToolTip(shown == FFullText ? QString() : PlainToolTip(bounded));
 }
 
 void TStatusLabel::CopyText() const
 {
-    QApplication::clipboard()->setText(FFullText);
+    QApplication::clipboard()->setText(ReplaceUnpairedSurrogates(FFullText));
 }
 
 QSize TStatusLabel::minimumSizeHint() const
@@ -43,7 +48,7 @@ QSize TStatusLabel::minimumSizeHint() const
 
 QSize TStatusLabel::sizeHint() const
 {
-    return QSize(fontMetrics().horizontalAdvance(FFullText), QLabel::sizeHint().height());
+    return QSize(fontMetrics().horizontalAdvance(HeadAndTailText(FFullText)), QLabel::sizeHint().height());
 }
 
 void TStatusLabel::resizeEvent(QResizeEvent* AEvent)
@@ -64,7 +69,7 @@ void TStatusLabel::contextMenuEvent(QContextMenuEvent* AEvent)
     if (FFullText.isEmpty())
         return;
     QMenu menu(this);
-    menu.addAction(LangText(QStringLiteral("Copy")), this, &TStatusLabel::CopyText);
+    menu.addAction(LangText(QStringLiteral("MenuEditCopy")), this, &TStatusLabel::CopyText);
     menu.exec(AEvent->globalPos());
 }
 
@@ -78,10 +83,13 @@ TPListStatusBar::~TPListStatusBar()
     SetTree(nullptr);
 }
 
-
-
 void TPListStatusBar::OnSelectPListObject(TwynPListObject* AObject)
 {
+    // A change of the focused column repeats the value: its path (megabytes, for a long
+    // key) is not built again. The tree tells none before its values go away.
+    if (AObject && AObject == FShownObject)
+        return;
+    FShownObject = AObject;
     const QString path = AObject ? AObject->GetPath() : QString();
     QWidget* control = GetPanelCount() > 0 ? GetPanelControl(0) : nullptr;
     if (control)

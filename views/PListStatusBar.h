@@ -4,8 +4,8 @@
 // it is the bar's own simple text.
 //
 // TStatusLabel is the control meant for panel 0: a label that shows a long path with
-// an ellipsis in the middle (the whole path in its tool tip) and copies the whole path
-// from its context menu.
+// an ellipsis in the middle (its tool tip shows more of it) and copies the whole path
+// from its context menu. The path is plain text, never markup.
 
 #include "platform/gui/PanelStatusBar.h"
 #include "views/PListTree.h"
@@ -25,7 +25,7 @@ public:
     // Through this class, text() and setText() mean the whole text as well.
     QString text() const { return FFullText; }
     void setText(const QString& AText) { SetFullText(AText); }
-    // Puts the whole text on the clipboard.
+    // Puts the whole text on the clipboard (unpaired surrogates as U+FFFD).
     void CopyText() const;
 
     QSize minimumSizeHint() const override;
@@ -58,5 +58,6 @@ public:
     void OnSelectPListObject(TwynPListObject* AObject) override;
 
 private:
+    TwynPListObject* FShownObject = nullptr; // whose path is shown; not owned
     TPListTreeFollower FFollower{this};
 };

@@ -1,5 +1,7 @@
 #include "views/PListTree.h"
 
+#include "platform/ShownText.h"
+#include "platform/gui/PlainToolTip.h"
 #include "plist/wynPList.h"
 #include "views/PListArchive.h"
 #include "views/PListTreeAccessible.h"
@@ -30,15 +32,46 @@ constexpr int kInitialWidths[kColumnCount] = {50, 50, 200, 150};
 const char* const kCaptionKeys[kColumnCount] = {"TableHeaderType", "TableHeaderName", "TableHeaderValue",
                                                 "TableHeaderComment"};
 
-// Payloads rendered byte by byte as hex are shown only this far; the rest could never be
-// seen in a cell, and rendering a payload of megabytes on every paint would stall.
-constexpr qsizetype kDisplayBytes = 1024;
+// A long payload is rendered for a cell from this many of its first bytes: enough for
+// the characters a cell shows (HeadText) in any rendering, a UTF-16 character taking two
+// bytes. Rendering, measuring and eliding megabytes on every paint would stall the window.
+constexpr qsizetype kShownPayloadBytes = 2 * (kShownTextChars + 1);
 // Path texts kept for the rows painted lately.
 constexpr qsizetype kPathCacheChars = 1 << 20;
 // Rules matched for the rows painted lately.
 constexpr size_t kRuleCacheRows = 1 << 16;
 
 constexpr int kTextMargin = 4;
+
+template <class TData>
+QString RenderAs(QByteArrayView ABytes)
+{
+    TData data(nullptr);
+    data.SetStream(ABytes);
+    return data.GetAsString();
+}
+
+// The payload's text as a cell shows it. A long payload's first bytes are rendered by a
+// payload of the same type, which gives the start of the whole payload's text.
+QString ShownPayloadText(const TwynPListData* AData)
+{
+    if (!AData)
+        return QString();
+    const QByteArrayView bytes = AData->GetStream();
+    if (bytes.size() > kShownPayloadBytes) {
+        const QByteArrayView head = bytes.first(kShownPayloadBytes);
+        const std::type_info& type = typeid(*AData);
+        if (type == typeid(TwynPListData_AnsiString))
+            return HeadText(RenderAs<TwynPListData_AnsiString>(head));
+        if (type == typeid(TwynPListData_WideString))
+            return HeadText(RenderAs<TwynPListData_WideString>(head));
+        // Numbers and dates of unusual sizes, data and unknown payloads: hex digits.
+        if (type == typeid(TwynPListData) || type == typeid(TwynPListData_Data) || type == typeid(TwynPListData_Integer)
+            || type == typeid(TwynPListData_Real) || type == typeid(TwynPListData_Date))
+            return HeadText(RenderAs<TwynPListData>(head));
+    }
+    return HeadText(AData->GetAsString());
+}
 
 } // namespace
 
@@ -336,13 +369,14 @@ QString TPListTree::RowText(quint32 ARow, int AColumn) const
 
 QString TPListTree::DisplayText(quint32 ARow, int AColumn) const
 {
-    const TwynPListData* data = FRows.GetObject(ARow)->GetData();
-    if (AColumn == 2 && data && data->GetStream().size() > kDisplayBytes
-        && (typeid(*data) == typeid(TwynPListData) || typeid(*data) == typeid(TwynPListData_Data))) {
-        return QString::fromLatin1(data->GetStream().first(kDisplayBytes).toByteArray().toHex().toUpper())
-            + QStringLiteral("...");
+    switch (AColumn) {
+    case 1:
+        return ShownPayloadText(FRows.GetObject(ARow)->GetName());
+    case 2:
+        return ShownPayloadText(FRows.GetObject(ARow)->GetData());
+    default:
+        return HeadText(RowText(ARow, AColumn));
     }
-    return RowText(ARow, AColumn);
 }
 
 TPListRule* TPListTree::RuleOf(quint32 ARow) const
@@ -478,7 +512,7 @@ void TPListTree::ScrollToFocus()
 
 bool TPListTree::CanCopyCell() const
 {
-    return FFocusedRow != TPListTreeRows::kNoRow && !RowText(FFocusedRow, FFocusedColumn).isEmpty();
+    return FFocusedRow != TPListTreeRows::kNoRow && !DisplayText(FFocusedRow, FFocusedColumn).isEmpty();
 }
 
 void TPListTree::CopyCell()
@@ -486,7 +520,7 @@ void TPListTree::CopyCell()
     if (FFocusedRow == TPListTreeRows::kNoRow)
         return;
     if (QClipboard* clipboard = QGuiApplication::clipboard())
-        clipboard->setText(RowText(FFocusedRow, FFocusedColumn));
+        clipboard->setText(ReplaceUnpairedSurrogates(RowText(FFocusedRow, FFocusedColumn)));
 }
 
 // --- geometry ------------------------------------------------------------------------------
@@ -594,9 +628,22 @@ void TPListTree::paintEvent(QPaintEvent* AEvent)
     const int clipRight = AEvent->rect().right();
     const QColor baseText = pal.color(group, QPalette::Text);
 
+    // The painted row's ancestors, root first: found once for the top row and then kept up
+    // row by row (a row's owner is the row above it or one of that row's ancestors), so a
+    // document nested 100,000 deep costs one walk to the root per paint, not one per row.
+    std::vector<const TwynPListObject*> ancestors;
     quint32 row = FRows.RowAtVisible(quint32(top));
+    for (const TwynPListObject* at = FRows.GetObject(row); at; at = at->GetOwner())
+        ancestors.push_back(at);
+    std::reverse(ancestors.begin(), ancestors.end());
     for (int visible = top; visible < count && (visible - top) * FRowHeight <= AEvent->rect().bottom();
          ++visible, row = FRows.NextVisible(row)) {
+        if (visible > top) {
+            const TwynPListObject* owner = FRows.GetObject(row)->GetOwner();
+            while (!ancestors.empty() && ancestors.back() != owner)
+                ancestors.pop_back();
+            ancestors.push_back(FRows.GetObject(row));
+        }
         if ((visible - top + 1) * FRowHeight < AEvent->rect().top())
             continue;
         const bool selected = row == FFocusedRow;
@@ -624,7 +671,7 @@ void TPListTree::paintEvent(QPaintEvent* AEvent)
                 // One branch indicator per level: lines of the ancestors that go on below,
                 // then this row's own joint and its expand/collapse sign.
                 const TwynPListObject* object = FRows.GetObject(row);
-                const int depth = NodeDepth(object);
+                const int depth = int(ancestors.size()) - 1;
                 painter.save();
                 painter.setClipRect(cell.intersected(AEvent->rect()));
                 QStyleOption option;
@@ -638,13 +685,13 @@ void TPListTree::paintEvent(QPaintEvent* AEvent)
                                                            QPalette::Dark, QPalette::Mid})
                         option.palette.setColor(role, ink);
                 }
-                int level = depth;
-                for (const TwynPListObject* at = object; at; at = at->GetOwner(), --level) {
+                // Only the levels that fall inside the cell are drawn.
+                const int shownLevels = indent > 0 ? cell.width() / indent + 1 : depth + 1;
+                for (int level = std::min(depth, shownLevels); level >= 0; --level) {
+                    const TwynPListObject* at = ancestors[size_t(level)];
                     const QRect branch(cell.left() + level * indent, cell.top(), indent, cell.height());
                     if (branch.left() > cell.right())
                         continue;
-                    if (branch.right() < cell.left())
-                        break;
                     option.rect = branch;
                     option.state = QStyle::State_Enabled;
                     if (selected)
@@ -702,7 +749,7 @@ bool TPListTree::viewportEvent(QEvent* AEvent)
                 room -= (NodeDepth(FRows.GetObject(row)) + 1) * Indentation();
             const QString text = DisplayText(row, column);
             if (!text.isEmpty() && fontMetrics().horizontalAdvance(text) > room) {
-                QToolTip::showText(help->globalPos(), text, viewport(), cell);
+                QToolTip::showText(help->globalPos(), PlainToolTip(text), viewport(), cell);
                 return true;
             }
         }

@@ -84,7 +84,8 @@ public:
     // cleared and rebuilt, and every row is expanded. Nothing is focused afterwards.
     void Refresh();
 
-    // The focused cell's text on the clipboard; nothing when no row is focused.
+    // The focused cell's whole text on the clipboard (unpaired surrogates as U+FFFD);
+    // nothing when no row is focused.
     bool CanCopyCell() const;
     void CopyCell();
 
@@ -172,8 +173,9 @@ private:
     void GoInHistory(std::vector<quint32>& AFrom, std::vector<quint32>& ATo);
     QString ReferenceToolTip(quint32 ARow) const;
 
-    // Texts and rule of a row (a row in the count of all rows). The display text of a huge
-    // payload is cut short: only its start can be seen.
+    // Texts and rule of a row (a row in the count of all rows). RowText is the whole text
+    // (copied, matched); DisplayText what a cell shows, measures and offers as a tool tip:
+    // at most the first kShownTextChars characters, rendered from a long payload's start.
     QString RowText(quint32 ARow, int AColumn) const;
     QString DisplayText(quint32 ARow, int AColumn) const;
     TPListRule* RuleOf(quint32 ARow) const;

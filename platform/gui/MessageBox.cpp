@@ -2,6 +2,7 @@
 
 #include "app/wynLang.h"
 #include "platform/Exceptions.h"
+#include "platform/ShownText.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -69,8 +70,10 @@ int MessageDlg(const QString& AText, TMsgDlgType AType, TMsgDlgButtons AButtons,
     if (Handler())
         return Handler()(AText, AType, AButtons);
 
-    QMessageBox box(IconOf(AType), CaptionOf(AType), AText, QMessageBox::NoButton,
+    QMessageBox box(IconOf(AType), CaptionOf(AType), HeadAndTailText(AText, kShownTextChars), QMessageBox::NoButton,
                     AParent ? AParent : QApplication::activeWindow());
+    // The text may hold a file name or a value from a file: never markup.
+    box.setTextFormat(Qt::PlainText);
     QPushButton* first = nullptr;
     QPushButton* escape = nullptr;
     for (const TButtonInfo& info : kButtons) {

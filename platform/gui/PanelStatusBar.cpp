@@ -1,6 +1,7 @@
 #include "platform/gui/PanelStatusBar.h"
 
 #include "platform/Exceptions.h"
+#include "platform/ShownText.h"
 
 #include <QEvent>
 #include <QPainter>
@@ -142,7 +143,7 @@ void TPanelStatusBar::paintEvent(QPaintEvent*)
     style()->drawPrimitive(QStyle::PE_PanelStatusBar, &option, &painter, this);
     if (FPanels.empty()) {
         const QRect text = rect().adjusted(kTextIndent, 0, -FSizeGrip->width(), 0);
-        const QString shown = fontMetrics().elidedText(FSimpleText, Qt::ElideMiddle, text.width());
+        const QString shown = fontMetrics().elidedText(HeadAndTailText(FSimpleText), Qt::ElideMiddle, text.width());
         painter.setPen(palette().color(QPalette::WindowText));
         painter.drawText(QStyle::visualRect(layoutDirection(), rect(), text), Qt::AlignVCenter | Qt::AlignLeft, shown);
         return;

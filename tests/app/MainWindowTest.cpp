@@ -182,6 +182,11 @@ TEST_F(MainWindowTest, TheRulesFileIsRequired)
     } catch (const EFOpenError& error) {
         EXPECT_TRUE(error.GetMessage().startsWith(QStringLiteral("Cannot open file \""))) << error.what();
     }
+    // The window that failed has left the language table: a change of language reaches
+    // only live clients (a dead window here ends the program with "pure virtual method
+    // called").
+    SetLanguage(1031);
+    SetLanguage(1033);
 }
 
 TEST_F(MainWindowTest, OpeningAPathActsLikeAClick)

@@ -3,6 +3,7 @@
 
 #include "browse/JvwynFileNameLabel2.h"
 #include "support/QtPrinters.h"
+#include "support/ShownAsText.h"
 
 #include <gtest/gtest.h>
 
@@ -87,6 +88,16 @@ TEST(FileNameLabel, RowShortensInTheWidthLeftAfterItsPrefix)
 
     row.resize(Width(prefix + path), row.height());
     EXPECT_EQ(row.GetDisplayText(), path);
+}
+
+TEST(FileNameLabel, ToolTipShowsTheFileNameAsPlainText)
+{
+    TJvwynFileNameLabel2 row;
+    for (const QString& text : kMarkupTexts) {
+        const QString path = QStringLiteral("/tmp/") + text + QStringLiteral(".plist");
+        row.SetCaption(path);
+        EXPECT_EQ(ShownAsText(row.toolTip()), path);
+    }
 }
 
 } // namespace

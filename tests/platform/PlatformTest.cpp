@@ -1,5 +1,6 @@
 #include "platform/AnsiCodePage.h"
 #include "platform/Exceptions.h"
+#include "platform/ShownText.h"
 #include "platform/Streams.h"
 
 #include <QTemporaryDir>
@@ -61,4 +62,29 @@ TEST(Exceptions, StandardMessages)
     EXPECT_EQ(EListError(7).GetMessage(), QStringLiteral("List index out of bounds (7)"));
     EXPECT_EQ(EListError(-1).GetMessage(), QStringLiteral("List index out of bounds (-1)"));
     EXPECT_STREQ(EReadError().what(), "Stream read error");
+}
+
+TEST(ShownText, BoundsTextsWithoutSplittingPairsAndReplacesLoneSurrogates)
+{
+    const QChar ellipsis(0x2026), high(0xD83D), low(0xDE00), fffd(QChar::ReplacementCharacter);
+    const QString pairAtCut = QStringLiteral("abc") + high + low + QStringLiteral("def");
+    const struct {
+        const char* What;
+        QString Got, Expected;
+    } cases[] = {
+        {"short: whole", HeadText(QStringLiteral("abcd"), 4), QStringLiteral("abcd")},
+        {"long: head", HeadText(QStringLiteral("abcdef"), 4), QStringLiteral("abcd") + ellipsis},
+        {"a pair at the cut stays whole", HeadText(pairAtCut, 4), QStringLiteral("abc") + ellipsis},
+        {"ends: whole", HeadAndTailText(QStringLiteral("abcd"), 2), QStringLiteral("abcd")},
+        {"ends: head and tail", HeadAndTailText(QStringLiteral("abcdefg"), 2), QStringLiteral("ab") + ellipsis + QStringLiteral("fg")},
+        {"ends: pairs at both cuts", HeadAndTailText(QStringLiteral("abc") + high + low + QStringLiteral("xyz") + high + low + QStringLiteral("def"), 4),
+         QStringLiteral("abc") + ellipsis + QStringLiteral("def")},
+        {"a pair is kept", ReplaceUnpairedSurrogates(QString(high) + low), QString(high) + low},
+        {"lone high, lone low, high at the end",
+         ReplaceUnpairedSurrogates(QStringLiteral("a") + high + QStringLiteral("b") + low + high),
+         QStringLiteral("a") + fffd + QStringLiteral("b") + fffd + fffd},
+        {"reversed pair", ReplaceUnpairedSurrogates(QString(low) + high), QString(fffd) + fffd},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.Got, c.Expected) << c.What;
 }

@@ -4,10 +4,15 @@
 #include "platform/Exceptions.h"
 #include "plist/wynPList.h"
 #include "support/BPlistBuilder.h"
+#include "support/ShownAsText.h"
+#include "app/PListLang.h"
+#include "app/wynLang.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
+#include <QMenu>
+#include <QTimer>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -147,14 +152,13 @@ TEST_F(HexPane, PaneAndStatusBarFollowATree)
     EXPECT_EQ(status.Label->property("text").toString(), Child("Blob")->GetPath());
 
     // Another column of the same row keeps the scroll position and the cursor.
-    const int lh = pane.GetMetrics().LineHeight;
-    pane.verticalScrollBar()->setValue(4 * lh);
+    pane.verticalScrollBar()->setValue(4); // lines
     const QPoint at(10 * pane.GetMetrics().CharWidth, 1);
     QMouseEvent move(QEvent::MouseMove, at, pane.viewport()->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(pane.viewport(), &move);
     ASSERT_EQ(pane.GetCursorPos(), 64);
     tree->SetFocusedCell(blobRow, 2);
-    EXPECT_EQ(pane.verticalScrollBar()->value(), 4 * lh);
+    EXPECT_EQ(pane.verticalScrollBar()->value(), 4);
     EXPECT_EQ(pane.GetCursorPos(), 64);
 
     // Leaving the tree empties the view; following it again shows the focused row at once.
@@ -221,11 +225,72 @@ TEST(StatusLabel, ElidesALongPathInTheMiddleAndCopiesItWhole)
     EXPECT_TRUE(shown.endsWith(QStringLiteral("e"))) << shown.toStdString();
     EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
     EXPECT_LE(label.fontMetrics().horizontalAdvance(shown), label.contentsRect().width());
-    EXPECT_EQ(label.toolTip(), path);
+    EXPECT_EQ(ShownAsText(label.toolTip()), path);
     label.CopyText();
     EXPECT_EQ(QApplication::clipboard()->text(), path);
 
     label.resize(label.fontMetrics().horizontalAdvance(path) + 10, label.height());
     EXPECT_EQ(label.QLabel::text(), path) << "room enough: shown whole";
     EXPECT_EQ(label.toolTip(), QString());
+}
+
+TEST(StatusLabel, ShowsPathsAsPlainText)
+{
+    TStatusLabel label;
+    label.resize(60, label.sizeHint().height());
+    label.show();
+    for (const QString& text : kMarkupTexts) {
+        const QString path = QStringLiteral("/home/user/") + text + QStringLiteral("\\Dictionary:\\AnsiString:") + text;
+        label.setText(path);
+        EXPECT_EQ(label.textFormat(), Qt::PlainText);
+        EXPECT_EQ(ShownAsText(label.toolTip()), path);
+    }
+}
+
+TEST(StatusLabel, MeasuresTheBoundedEndsOfAHugePathAndCopiesItWhole)
+{
+    // The path of a value 90,000 levels deep, with a surrogate that has lost its pair.
+    QString path = QStringLiteral("/data/deep.plist");
+    for (int i = 0; i < 90000; ++i)
+        path += QStringLiteral("\\Array:");
+    path += QStringLiteral("\\AnsiString:end") + QChar(0xDC00);
+    TStatusLabel label;
+    label.resize(300, label.sizeHint().height());
+    label.show();
+    label.setText(path);
+    EXPECT_EQ(label.text(), path);
+    const QString shown = label.QLabel::text();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("/data"))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QChar(0xDC00)));
+    EXPECT_LE(label.sizeHint().width(), label.fontMetrics().horizontalAdvance(QString(1100, QLatin1Char('W'))));
+    const QString tip = ShownAsText(label.toolTip());
+    EXPECT_LE(tip.size(), 1025);
+    EXPECT_TRUE(tip.startsWith(QStringLiteral("/data/deep.plist\\Array:")));
+
+    label.CopyText();
+    QString copied = path;
+    copied.back() = QChar(QChar::ReplacementCharacter);
+    EXPECT_EQ(QApplication::clipboard()->text(), copied);
+}
+
+TEST(StatusLabel, CopyCommandIsLocalised)
+{
+    wynLangInitialize();
+    PListLangInitialize();
+    SetLanguage(1031);
+    TStatusLabel label;
+    label.setText(QStringLiteral("/x.plist"));
+    label.show();
+    QStringList texts;
+    QTimer::singleShot(0, [&] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            for (const QAction* action : menu->actions())
+                texts << action->text();
+            menu->close();
+        }
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(2, 2), label.mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(&label, &event);
+    wynLangFinalize();
+    EXPECT_EQ(texts, QStringList{QStringLiteral("Kopieren")});
 }

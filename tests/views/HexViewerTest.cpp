@@ -9,6 +9,10 @@
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
+#include <climits>
+
 namespace {
 
 constexpr int cw = 8, lh = 16;
@@ -109,10 +113,10 @@ TEST(HexLayout, ScrollBarDecision)
         {"exactly a line wide, fits in height", {lineWidth, 10 * lh}, false, false, 160, {false, 0, 0, false, 0, 0}},
         {"a line wide once the shown vertical bar goes", {lineWidth - vbar, 10 * lh}, false, true, 160, {false, 0, 0, false, 0, 0}},
         {"empty stream", {100, 100}, false, false, 0, {true, lineWidth, 100, false, 0, 0}},
-        {"seventeen bytes are two lines", {lineWidth + vbar, lh}, false, false, 17, {false, 0, 0, true, 2 * lh, lh}},
-        {"narrow and short", {100, lh}, false, false, 17, {true, lineWidth, 100 - vbar, true, 2 * lh, lh - hbar}},
-        {"the vertical bar brings in the horizontal one", {lineWidth, 2 * lh}, false, false, 48, {true, lineWidth, lineWidth - vbar, true, 3 * lh, 2 * lh - hbar}},
-        {"both shown, both still needed", {100 - vbar, 50 - hbar}, true, true, 48, {true, lineWidth, 100 - vbar, true, 3 * lh, 50 - hbar}},
+        {"seventeen bytes are two lines", {lineWidth + vbar, lh}, false, false, 17, {false, 0, 0, true, 2, 1}},
+        {"narrow and short: a page is at least a line", {100, lh}, false, false, 17, {true, lineWidth, 100 - vbar, true, 2, 1}},
+        {"the vertical bar brings in the horizontal one", {lineWidth, 2 * lh}, false, false, 48, {true, lineWidth, lineWidth - vbar, true, 3, 1}},
+        {"both shown, both still needed", {100 - vbar, 50 - hbar}, true, true, 48, {true, lineWidth, 100 - vbar, true, 3, 2}},
     };
     for (const auto& c : cases) {
         const std::optional<THexScrollBars> bars = DecideHexScrollBars(c.client, {c.horzShown, c.vertShown, vbar, hbar}, c.size, kMetrics);
@@ -129,6 +133,44 @@ TEST(HexLayout, ScrollBarDecision)
     EXPECT_FALSE(DecideHexScrollBars({100, 100}, {}, 10, THexMetrics{cw, 0})) << "no metrics yet";
 }
 
+TEST(HexLayout, ThePayloadOfTheLargestSizeScrollsToItsLastLine)
+{
+    const qint64 size = 2147483647;
+    const std::optional<THexScrollBars> bars = DecideHexScrollBars({400, 200}, {false, false, 15, 14}, size, kMetrics);
+    ASSERT_TRUE(bars);
+    ASSERT_TRUE(bars->VertShown);
+    EXPECT_EQ(bars->VertRange, HexLineCount(size));
+    EXPECT_EQ(bars->VertPage, (200 - 14) / lh);
+    const qint64 lastTopLine = bars->VertRange - bars->VertPage;
+    EXPECT_LE(lastTopLine, qint64(INT_MAX)) << "a scroll bar holds it";
+    // Scrolled to the end, the last line on screen holds the last byte (byte 14 of its line).
+    const qint64 lastLineY = (lastTopLine + bars->VertPage - 1) * lh;
+    EXPECT_EQ(HexByteAtPoint(kMetrics, size, HexCharX(cw, 14), lastLineY), size - 1);
+    EXPECT_EQ(HexCursorRect(kMetrics, 1, size - 1, lastTopLine).top(), (bars->VertPage - 1) * lh);
+    EXPECT_EQ(HexCursorRect(kMetrics, 1, 0, lastTopLine).bottom(), -(1 << 24) - 1) << "far above: held";
+}
+
+TEST(HexViewer, AStreamNearTwoGibibytesIsShownToItsLastByte)
+{
+    // Pages never touched cost nothing: only the lines on screen are read.
+    const size_t size = 2147483647;
+    void* bytes = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (bytes == MAP_FAILED)
+        GTEST_SKIP() << "no address space for the stream";
+    {
+        TShownViewer shown(QSize(700, 200), QByteArrayView(static_cast<const char*>(bytes), qsizetype(size)));
+        TJvwynHexViewer& viewer = shown.Viewer;
+        const THexMetrics m = viewer.GetMetrics();
+        QScrollBar& vert = *viewer.verticalScrollBar();
+        vert.setValue(vert.maximum());
+        const int lastLineY = (viewer.viewport()->height() / m.LineHeight - 1) * m.LineHeight;
+        EXPECT_EQ(viewer.ByteAtPoint(HexCharX(m.CharWidth, 14) - viewer.horizontalScrollBar()->value(), lastLineY + 1),
+                  qint64(size) - 1);
+        EXPECT_FALSE(viewer.viewport()->grab().isNull());
+    }
+    munmap(bytes, size);
+}
+
 TEST(HexViewer, ScrollBarsFollowTheStream)
 {
     const QByteArray bytes = Bytes(1000);
@@ -138,8 +180,8 @@ TEST(HexViewer, ScrollBarsFollowTheStream)
     ASSERT_GT(m.CharWidth, 0);
     ASSERT_GT(m.LineHeight, 0);
     EXPECT_EQ(viewer.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-    EXPECT_EQ(viewer.verticalScrollBar()->maximum() + viewer.verticalScrollBar()->pageStep(), 63 * m.LineHeight);
-    EXPECT_EQ(viewer.verticalScrollBar()->pageStep(), viewer.viewport()->height());
+    EXPECT_EQ(viewer.verticalScrollBar()->maximum() + viewer.verticalScrollBar()->pageStep(), 63) << "lines";
+    EXPECT_EQ(viewer.verticalScrollBar()->pageStep(), viewer.viewport()->height() / m.LineHeight);
     EXPECT_EQ(viewer.horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     EXPECT_EQ(viewer.horizontalScrollBar()->pageStep(), viewer.viewport()->width());
 
@@ -161,7 +203,7 @@ TEST(HexViewer, PointerScrolledDownFiveLines)
     TShownViewer shown(QSize(200, 100), bytes);
     TJvwynHexViewer& viewer = shown.Viewer;
     const THexMetrics m = viewer.GetMetrics();
-    viewer.verticalScrollBar()->setValue(5 * m.LineHeight);
+    viewer.verticalScrollBar()->setValue(5);
     viewer.horizontalScrollBar()->setValue(2 * m.CharWidth);
     // The top line is line 5; byte 3's first digit is 2 cells further left on screen.
     EXPECT_EQ(viewer.ByteAtPoint(18 * m.CharWidth - 2 * m.CharWidth, 1), 5 * 16 + 3);
@@ -174,12 +216,12 @@ TEST(HexViewer, PointerScrolledDownFiveLines)
     // Another stream keeps the scroll positions and the cursor; no stream leaves the bars.
     const QByteArray other = Bytes(900);
     viewer.ShowStream(other);
-    EXPECT_EQ(viewer.verticalScrollBar()->value(), 5 * m.LineHeight);
+    EXPECT_EQ(viewer.verticalScrollBar()->value(), 5);
     EXPECT_EQ(viewer.horizontalScrollBar()->value(), 2 * m.CharWidth);
     EXPECT_EQ(viewer.GetCursorPos(), 83);
     viewer.Clear();
     EXPECT_FALSE(viewer.HasStream());
-    EXPECT_EQ(viewer.verticalScrollBar()->value(), 5 * m.LineHeight);
+    EXPECT_EQ(viewer.verticalScrollBar()->value(), 5);
     EXPECT_EQ(viewer.ByteAtPoint(16 * m.CharWidth, 1), -1);
 }
 
@@ -242,18 +284,19 @@ TEST(HexViewer, WheelScrollsByLinesPagesAndSideways)
     QScrollBar& vert = *viewer.verticalScrollBar();
     QScrollBar& horz = *viewer.horizontalScrollBar();
 
-    vert.setValue(20 * lh);
+    // The vertical bar counts lines.
+    vert.setValue(20);
     shown.Wheel(-120, Qt::NoModifier);
-    EXPECT_EQ(vert.value(), 23 * lh) << "one notch towards the user: three lines down";
+    EXPECT_EQ(vert.value(), 23) << "one notch towards the user: three lines down";
     shown.Wheel(120, Qt::NoModifier);
-    EXPECT_EQ(vert.value(), 20 * lh);
+    EXPECT_EQ(vert.value(), 20);
     shown.Wheel(-120, Qt::ControlModifier);
-    EXPECT_EQ(vert.value(), 20 * lh + viewer.viewport()->height()) << "Ctrl: one page";
+    EXPECT_EQ(vert.value(), 20 + viewer.viewport()->height() / lh) << "Ctrl: one page";
 
     horz.setValue(100);
     shown.Wheel(-120, Qt::ShiftModifier);
     EXPECT_EQ(horz.value(), 100 + 3 * lh);
-    EXPECT_EQ(vert.value(), 20 * lh + viewer.viewport()->height()) << "Shift leaves the vertical position";
+    EXPECT_EQ(vert.value(), 20 + viewer.viewport()->height() / lh) << "Shift leaves the vertical position";
     viewer.setLayoutDirection(Qt::RightToLeft);
     shown.Wheel(-120, Qt::ShiftModifier);
     EXPECT_EQ(horz.value(), 100) << "right to left: reversed";

@@ -2,6 +2,7 @@
 
 #include "plist/wynPList.h"
 #include "support/BPlistBuilder.h"
+#include "support/ShownAsText.h"
 #include "views/PListTreeColors.h"
 
 #include <QClipboard>
@@ -13,6 +14,7 @@
 #include <QMouseEvent>
 #include <QStyle>
 #include <QTemporaryDir>
+#include <QToolTip>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -83,6 +85,21 @@ protected:
     }
 
     void AddRule(const QString& line) { (new TPListRule(&Rules))->SetAsString(line); }
+
+    // The tool tip the mouse resting on a cell brings up, as it reads on screen (empty for
+    // none). The tree is shown with every column too narrow for its text.
+    QString ToolTipOf(int row, int column)
+    {
+        for (int i = 0; i < 4; ++i)
+            Tree.GetHeader()->resizeSection(i, 30);
+        Tree.resize(400, 300);
+        Tree.show();
+        QToolTip::hideText();
+        const QPoint at(Tree.GetHeader()->sectionViewportPosition(column) + 25, row * Tree.GetRowHeight() + 2);
+        QHelpEvent help(QEvent::ToolTip, at, Tree.viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(Tree.viewport(), &help);
+        return QToolTip::isVisible() ? ShownAsText(QToolTip::text()) : QString();
+    }
 
     void Key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
@@ -425,4 +442,83 @@ TEST(PListTreeColors, CodesMapToColoursAndStayLegible)
     EXPECT_GT(onDark.blue(), onDark.red()); // still recognisably blue
     EXPECT_EQ(LegibleTextColor(navy, QColor(Qt::white)), navy);
     EXPECT_GE(ContrastRatio(LegibleTextColor(QColor(250, 250, 200), QColor(Qt::white)), QColor(Qt::white)), 4.5);
+}
+
+TEST_F(PListTreeTest, ToolTipsShowFileTextAsPlainText)
+{
+    BPlistBuilder b;
+    b.Add(b.Array({1, 2, 3, 4, 5}));
+    for (const QString& text : kMarkupTexts)
+        b.Add(BPlistBuilder::Ascii(text.toLatin1()));
+    Tree.SetPList(&Load(b.Build()));
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(ToolTipOf(1 + i, 2), kMarkupTexts[i]);
+}
+
+TEST_F(PListTreeTest, CellsShowTheStartOfLongTextsAndCopyTheWhole)
+{
+    const QString key = QString(3000, QLatin1Char('k')) + QStringLiteral("<end of key>");
+    const QString ascii = QString(3000, QLatin1Char('a')) + QStringLiteral("<end>");
+    QString wide;
+    for (int i = 0; i < 3000; ++i)
+        wide += QChar(0x0410 + i % 32);
+    QByteArray data;
+    for (int i = 0; i < 3000; ++i)
+        data += char(i * 13);
+    BPlistBuilder b(2);
+    b.Add(b.Dict({1, 2, 3, 4}, {5, 6, 7, 8}));
+    b.Add(BPlistBuilder::Ascii(key.toLatin1()));
+    b.Add(BPlistBuilder::Ascii("ascii"));
+    b.Add(BPlistBuilder::Ascii("wide"));
+    b.Add(BPlistBuilder::Ascii("data"));
+    b.Add(BPlistBuilder::Int(1));
+    b.Add(BPlistBuilder::Ascii(ascii.toLatin1()));
+    b.Add(BPlistBuilder::Utf16(wide));
+    b.Add(BPlistBuilder::Data(data));
+    Tree.SetPList(&Load(b.Build()));
+
+    const QString ellipsis(QChar(0x2026));
+    const struct {
+        int Row, Column;
+        QString Whole, Shown;
+    } cases[] = {
+        {1, 1, key, key.left(1024) + ellipsis},
+        {2, 2, ascii, ascii.left(1024) + ellipsis},
+        {3, 2, wide, wide.left(1024) + ellipsis},
+        {4, 2, QString::fromLatin1(data.toHex().toUpper()), QString::fromLatin1(data.left(512).toHex().toUpper()) + ellipsis},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Row);
+        EXPECT_EQ(ToolTipOf(c.Row, c.Column), c.Shown);
+        EXPECT_EQ(Tree.GetCellText(c.Row, c.Column), c.Whole);
+        Tree.SetFocusedCell(c.Row, c.Column);
+        ASSERT_TRUE(Tree.CanCopyCell());
+        Tree.CopyCell();
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), c.Whole);
+    }
+}
+
+TEST_F(PListTreeTest, RulesAndCopySeeUnpairedSurrogatesAsReplacementCharacters)
+{
+    const QString key = QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b");
+    const QString replaced = QStringLiteral("a") + QChar(QChar::ReplacementCharacter) + QStringLiteral("b");
+    AddRule(QStringLiteral(R"("0","Array:%1!","000000FF","20000000","plain")").arg(replaced));
+    AddRule(QStringLiteral(R"("1","Integer:%1$","000000FF","20000000","expression")").arg(replaced));
+    BPlistBuilder b;
+    b.Add(b.Dict({1, 2}, {3, 4}));
+    b.Add(BPlistBuilder::Utf16(key));
+    b.Add(BPlistBuilder::Utf16(key + QStringLiteral("!")));
+    b.Add(BPlistBuilder::Int(1));
+    b.Add(b.Array({}));
+    Tree.SetRuleSource(&Rules);
+    Tree.SetPList(&Load(b.Build()));
+    ASSERT_EQ(Tree.GetRowCount(), 3);
+    // Rows: 1 is the Integer at key, 2 the Array at key + "!".
+    EXPECT_EQ(Tree.GetRowRule(1), Rules.GetRules(1));
+    EXPECT_EQ(Tree.GetRowRule(2), Rules.GetRules(0));
+
+    Tree.SetFocusedCell(1, 1);
+    Tree.CopyCell();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), replaced);
+    EXPECT_EQ(Tree.GetCellText(1, 1), key) << "the cell keeps the text as read";
 }
