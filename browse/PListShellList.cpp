@@ -252,7 +252,9 @@ void TPListShellList::FullRefresh()
     });
     FTrueList = CountPaths(worker->GetTrueList());
     FFalseList = CountPaths(worker->GetFalseList());
-    FKnownPlain = QSet<QString>(worker->GetFalseList().cbegin(), worker->GetFalseList().cend());
+    // Shared, not copied: the set is made only when the folder changes.
+    FPlainFromCheck = worker->GetFalseList();
+    FKnownPlain.clear();
     worker.reset();
     SetOnAddItem([this](TFileList*, const TShellListItem& AItem, bool& CanAdd) { FilterAddItem(AItem, CanAdd); });
     TFileList::FullRefresh();
@@ -266,6 +268,10 @@ void TPListShellList::RebuildAfterChange()
     if (!FSignatureFilter) {
         TFileList::RebuildAfterChange();
         return;
+    }
+    if (!FPlainFromCheck.isEmpty()) {
+        FKnownPlain.unite(QSet<QString>(FPlainFromCheck.cbegin(), FPlainFromCheck.cend()));
+        FPlainFromCheck.clear();
     }
     QStringList listed;
     for (int i = 0; i < GetItemCount(); ++i) {
