@@ -282,8 +282,9 @@ void TPListShellList::FullRefresh()
     });
     FTrueList = CountPaths(worker ? worker->GetTrueList() : QStringList());
     FFalseList = CountPaths(worker ? worker->GetFalseList() : QStringList());
-    FKnownPlain = worker ? QSet<QString>(worker->GetFalseList().cbegin(), worker->GetFalseList().cend())
-                         : QSet<QString>();
+    // Shared, not copied: the set is made only when the folder changes.
+    FPlainFromCheck = worker ? worker->GetFalseList() : QStringList();
+    FKnownPlain.clear();
     worker.reset();
     SetOnAddItem([this](TFileList*, const TShellListItem& AItem, bool& CanAdd) { FilterAddItem(AItem, CanAdd); });
     TFileList::FullRefresh();
@@ -299,6 +300,10 @@ void TPListShellList::RebuildAfterChange()
     if (!FSignatureFilter) {
         TFileList::RebuildAfterChange();
         return;
+    }
+    if (!FPlainFromCheck.isEmpty()) {
+        FKnownPlain.unite(QSet<QString>(FPlainFromCheck.cbegin(), FPlainFromCheck.cend()));
+        FPlainFromCheck.clear();
     }
     QStringList listed;
     for (int i = 0; i < GetItemCount(); ++i) {

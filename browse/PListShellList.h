@@ -115,7 +115,9 @@ private:
     std::unique_ptr<QHash<QString, int>> FTrueList;
     std::unique_ptr<QHash<QString, int>> FFalseList;
     // Files of the folder found not to carry the signature, kept between rebuilds so that
-    // a change in the folder checks only new files.
+    // a change in the folder checks only new files: the last full check's verdicts as the
+    // worker gave them, until the folder first changes, and the set made from them.
+    QStringList FPlainFromCheck;
     QSet<QString> FKnownPlain;
 };
 

@@ -327,3 +327,43 @@ TEST_F(ReloadTest, AMappedFileCutShortUnderTheProgramNeverCrashesIt)
     EXPECT_EQ(Tree.GetRowCount(), 4);
     EXPECT_EQ(Tree.GetCellText(3, 2), QStringLiteral("wide text after the blob"));
 }
+
+TEST(FileWatch, TellsEachChangeOnceAndWhetherTheFileMovedOnSince)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("watched"));
+    WriteFile(path, "one");
+    TPListFileWatch watch;
+    int changed = 0, vanished = 0;
+    QObject::connect(&watch, &TPListFileWatch::Changed, [&] { ++changed; });
+    QObject::connect(&watch, &TPListFileWatch::Vanished, [&] { ++vanished; });
+    watch.SetFileName(path);
+    EXPECT_FALSE(watch.HasChangedSinceSeen());
+
+    // Touched without a change of size, time or file: nothing to tell.
+    WriteFile(dir.filePath(QStringLiteral("neighbour")), "x");
+    QTest::qWait(3 * TPListFileWatch::DelayMs);
+    EXPECT_EQ(changed, 0);
+
+    // Several writes in a row are one change; a reader that failed meanwhile can tell the
+    // file moved on since.
+    WriteFile(path, "two, longer");
+    EXPECT_TRUE(watch.HasChangedSinceSeen());
+    WriteFile(path, "three, longer still");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return changed == 1; }, kPatienceMs));
+    EXPECT_FALSE(watch.HasChangedSinceSeen());
+    QTest::qWait(3 * TPListFileWatch::DelayMs);
+    EXPECT_EQ(changed, 1);
+
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vanished == 1; }, kPatienceMs));
+    EXPECT_EQ(changed, 1);
+
+    // Following nothing, nothing is told.
+    WriteFile(path, "back again");
+    watch.SetFileName(QString());
+    WriteFile(path, "and changed");
+    QTest::qWait(3 * TPListFileWatch::DelayMs);
+    EXPECT_EQ(changed, 1);
+    EXPECT_FALSE(watch.HasChangedSinceSeen());
+}
