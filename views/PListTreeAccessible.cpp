@@ -130,7 +130,8 @@ public:
         case QAccessible::Description:
             if (FColumn == 0) {
                 QString level = LangText(QStringLiteral("AccessibleTreeLevel"));
-                return level.replace(QLatin1String("%s"), QString::number(NodeDepth(FNode) + 1));
+                const int depth = NodeDepth(FTree->GetRows().GetObject(FRow));
+                return level.replace(QLatin1String("%s"), QString::number(depth + 1));
             }
             return QString();
         default:
