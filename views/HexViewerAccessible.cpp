@@ -70,9 +70,7 @@ qint64 THexViewerAccessible::FirstLine() const
     const qint64 lines = HexLineCount(viewer->GetStream().size());
     if (lines <= kHexAccessibleLines)
         return 0;
-    const int lh = viewer->GetMetrics().LineHeight;
-    const qint64 top = lh > 0 ? viewer->GetScrollPos().y() / lh : 0;
-    return std::clamp<qint64>(top, 0, lines - kHexAccessibleLines);
+    return std::clamp<qint64>(viewer->GetTopLine(), 0, lines - kHexAccessibleLines);
 }
 
 int THexViewerAccessible::LineCount() const
@@ -179,8 +177,7 @@ QRect THexViewerAccessible::characterRect(int AOffset) const
     const int x = column < kHexAccessibleCharColumn ? column * m.CharWidth
                                                      : HexCharX(m.CharWidth, column - kHexAccessibleCharColumn);
     const int width = column < kHexAccessibleCharColumn ? m.CharWidth : m.CharWidth + 1;
-    const QPoint scroll = viewer->GetScrollPos();
-    const QPoint topLeft(x - scroll.x(), int(line * m.LineHeight - scroll.y()));
+    const QPoint topLeft(x - viewer->GetHorzScrollPos(), int((line - viewer->GetTopLine()) * m.LineHeight));
     return QRect(viewer->viewport()->mapToGlobal(topLeft), QSize(width, m.LineHeight));
 }
 
@@ -190,10 +187,10 @@ int THexViewerAccessible::offsetAtPoint(const QPoint& APoint) const
     const THexMetrics m = viewer ? viewer->GetMetrics() : THexMetrics();
     if (m.LineHeight <= 0 || m.CharWidth <= 0 || LineCount() == 0)
         return -1;
-    const QPoint at = viewer->viewport()->mapFromGlobal(APoint) + viewer->GetScrollPos();
+    const QPoint at = viewer->viewport()->mapFromGlobal(APoint) + QPoint(viewer->GetHorzScrollPos(), 0);
     if (at.x() < 0 || at.y() < 0)
         return -1;
-    const qint64 line = at.y() / m.LineHeight - FirstLine();
+    const qint64 line = viewer->GetTopLine() + at.y() / m.LineHeight - FirstLine();
     if (line < 0 || line >= LineCount())
         return -1;
     const int charsX = kHexAccessibleCharColumn * m.CharWidth;

@@ -48,9 +48,10 @@ public:
     // The highlighted bytes: none until the mouse first moves over the viewer.
     qint64 GetCursorPos() const { return FCursorPos; }
     int GetCursorLen() const { return FCursorLen; }
-    // The content point at the viewport's top-left corner (the scroll positions of the
-    // bars shown), and the character a byte is shown as.
-    QPoint GetScrollPos() const { return QPoint(HorzPos(), VertPos()); }
+    // The horizontal scroll position in pixels and the line at the top of the view, and
+    // the character a byte is shown as.
+    int GetHorzScrollPos() const { return HorzPos(); }
+    qint64 GetTopLine() const { return TopLine(); }
     static QChar ByteChar(quint8 AByte);
 
 protected:
