@@ -391,9 +391,8 @@ TEST_F(AccessibilityTest, HexViewerTextOfAHugePayloadIsBounded)
     EXPECT_EQ(text->characterCount(), kHexAccessibleLines * 74 - 1);
     EXPECT_TRUE(text->text(0, 8) == QStringLiteral("00000000"));
 
-    // Scrolled far down, the text starts at the top line in view.
-    const int lh = viewer.GetMetrics().LineHeight;
-    viewer.verticalScrollBar()->setValue(50000 * lh);
+    // Scrolled far down (the bar counts lines), the text starts at the top line in view.
+    viewer.verticalScrollBar()->setValue(50000);
     EXPECT_EQ(text->text(0, 8), QStringLiteral("000C3500")); // line 50000
     viewer.verticalScrollBar()->setValue(viewer.verticalScrollBar()->maximum());
     int start = -1, end = -1;
