@@ -269,8 +269,19 @@ void TPListPathWalker::Append(const TwynPListObject* ANode, bool AWhole)
     }
     if (FWithUtf8) {
         // Every part starts with a backslash, so no CR LF pair spans two parts.
-        const QString part = FPath.mid(start);
-        FUtf8 += TRuleSubject(part).GetUtf8();
+        const QStringView part = QStringView(FPath).mid(start);
+        // Line ends and surrogates (which the rules' conversion writes as "?" when unpaired)
+        // take the rules' own way; the rest goes straight into the kept buffer.
+        const bool plain = std::none_of(part.begin(), part.end(),
+                                        [](QChar c) { return c == u'\r' || c.isSurrogate(); });
+        if (!plain) {
+            FUtf8 += TRuleSubject(part.toString()).GetUtf8();
+        } else {
+            const qsizetype used = FUtf8.size();
+            FUtf8.resize(used + FEncoder.requiredSpace(part.size()));
+            const char* end = FEncoder.appendToBuffer(FUtf8.data() + used, part);
+            FUtf8.truncate(end - FUtf8.constData());
+        }
     }
     FLevels.push_back({ANode, FPath.size(), FUtf8.size()});
 }

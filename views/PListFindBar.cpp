@@ -18,7 +18,7 @@ namespace {
 
 // One slice of the count: the user-interface thread is given back after this long.
 constexpr qint64 kSliceMs = 12;
-constexpr quint32 kRowsPerCheck = 2048;
+constexpr quint32 kRowsPerCheck = 256;
 // A shown status (a PCRE2 message) is cut short beyond this.
 constexpr qsizetype kMaxStatusChars = 200;
 
