@@ -213,7 +213,7 @@ bool TRegExpPattern::Matches(QByteArrayView AUtf8Subject) const
         return false;
     const auto match = [&](uint32_t options) {
         return pcre2_match(FCode, reinterpret_cast<PCRE2_SPTR>(AUtf8Subject.data()), PCRE2_SIZE(AUtf8Subject.size()),
-                           0, PCRE2_NOTEMPTY | options, data, nullptr);
+                           0, PCRE2_NOTEMPTY | PCRE2_NO_UTF_CHECK | options, data, nullptr);
     };
     int rc = match(0);
     // The JIT's machine stack is small; the interpreter works on the heap.
