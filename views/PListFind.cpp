@@ -129,11 +129,26 @@ bool TPListFindPattern::SetOptions(const TPListFindOptions& AOptions)
     FError.clear();
     FErrorOffset = -1;
     FAsciiNeedle.clear();
+    FRealsCanMatch = true;
+    FDatesCanMatch = true;
     if (FOptions.Text.isEmpty())
         return true;
     if (FOptions.RegExp) {
         FRegExp = TRegExpPattern::Compile(FOptions.Text, !FOptions.MatchCase, &FError, &FErrorOffset);
-        return FRegExp != nullptr;
+        if (!FRegExp)
+            return false;
+        // A unit every match holds that no rendering of a real or a date can hold.
+        const QString realUnits = RealUnits(false);
+        const QString dateUnits = DateUnits(false);
+        for (const char unit : FRegExp->GetRequiredUnits()) {
+            const QChar c = QLatin1Char(unit);
+            const auto absent = [&c](const QString& units) {
+                return !units.contains(c, Qt::CaseInsensitive);
+            };
+            FRealsCanMatch = FRealsCanMatch && !absent(realUnits);
+            FDatesCanMatch = FDatesCanMatch && (dateUnits.isEmpty() || !absent(dateUnits));
+        }
+        return true;
     }
     bool ascii = true;
     for (const QChar c : FOptions.Text)

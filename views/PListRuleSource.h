@@ -76,6 +76,11 @@ public:
     // throws.
     bool Matches(QByteArrayView AUtf8Subject) const;
 
+    // ASCII characters every match must hold, as PCRE2 works them out (the first code
+    // unit, the last literal one); none when it knows of none. For a caseless pattern either letter
+    // case of a unit may stand in the subject.
+    QByteArray GetRequiredUnits() const;
+
 private:
     TRegExpPattern() = default;
     pcre2_real_code_8* FCode = nullptr;

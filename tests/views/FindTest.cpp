@@ -175,6 +175,25 @@ TEST(FindPatternTexts, MatchesAsTheRenderedTextsDo)
         }
     }
 
+    // Regular expressions: reals and dates are left out only when a character every match
+    // needs cannot occur in them.
+    const char16_t* patterns[] = {u"w", u"E\\d", u"^-?\\d", u"N.N", u"2\\d{3}", u":", u"x|5", u"ä", u"[a-z]e"};
+    for (const char16_t* text : patterns) {
+        for (const bool matchCase : {false, true}) {
+            TPListFindPattern pattern;
+            ASSERT_TRUE(pattern.SetOptions(Options(QString::fromUtf16(text), matchCase, true)));
+            const auto reference = TRegExpPattern::Compile(QString::fromUtf16(text), !matchCase);
+            for (quint32 row = 0; row < rows.GetCount(); ++row) {
+                const TwynPListObject* node = rows.GetObject(row);
+                const auto matches = [&reference](const QString& s) {
+                    return !s.isEmpty() && reference->Matches(TRuleSubject(s).GetUtf8());
+                };
+                EXPECT_EQ(pattern.MatchesNode(node), matches(node->GetNameAsString()) || matches(node->GetDataAsString()))
+                    << QString::fromUtf16(text).toStdString() << " case " << matchCase << " row " << row;
+            }
+        }
+    }
+
     // Paths as the rules see them, and their subjects for regular expressions.
     TPListPathWalker walker(true);
     for (quint32 row = 0; row < rows.GetCount(); ++row) {
