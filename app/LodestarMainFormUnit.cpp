@@ -279,7 +279,8 @@ void TLodestarForm::BuildEditMenu()
     // to the tree, so the find field and the file list keep theirs.
     auto* copy = NewAction<TFormCommand>(this, "EditCopyAction", "MenuEditCopy",
                                          QKeySequence::keyBindings(QKeySequence::Copy),
-                                         [tree] { return tree->CanCopyCell(); }, [tree] { tree->CopyCell(); });
+                                         // not CanCopyCell: that renders the cell, on every idle pass
+                                         [tree] { return tree->GetFocusedRow() >= 0; }, [tree] { tree->CopyCell(); });
     auto* findAction = NewAction<TFormCommand>(this, "EditFindAction", "MenuEditFind",
                                                QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_F)}, nullptr,
                                                [find] { find->OpenBar(); });

@@ -8,5 +8,6 @@
 // Unit start-up, after wynLangInitialize: registers PListLangProvider.
 void PListLangInitialize();
 
-// Adds the program's keys: English first, then the texts of the LANGID's built-in table.
+// Adds the program's keys for a LANGID (the newer ones translated as the built-in tables
+// choose the language).
 void PListLangProvider(qint32 langId);

@@ -8,6 +8,7 @@
 #include <QDate>
 #include <QTime>
 
+#include <algorithm>
 #include <array>
 #include <bitset>
 #include <charconv>
@@ -62,40 +63,61 @@ QString FormatGeneral(double value)
     char buffer[32];
     const char* end =
         std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::scientific, 14).ptr;
-    // buffer holds d.dddddddddddddde+XX
-    QByteArray digits;
-    digits.append(buffer[0]);
-    digits.append(buffer + 2, 14);
-    while (digits.size() > 1 && digits.endsWith('0'))
-        digits.chop(1);
+    // buffer holds d.dddddddddddddde+XX: the 15 significant digits without trailing zeros.
+    char digits[15];
+    digits[0] = buffer[0];
+    std::memcpy(digits + 1, buffer + 2, 14);
+    int count = 15;
+    while (count > 1 && digits[count - 1] == '0')
+        --count;
     const char* exponentText = static_cast<const char*>(std::memchr(buffer, 'e', size_t(end - buffer))) + 1;
     if (*exponentText == '+')
         ++exponentText;
     int exponent = 0;
     std::from_chars(exponentText, end, exponent);
     ++exponent;
-    const QString separator = FormatSettings().DecimalSeparator;
+    const char16_t separator = FormatSettings().DecimalSeparator.unicode();
 
-    QString text;
+    // Built in one buffer: numbers are rendered by the million when a document is searched.
+    char16_t text[64];
+    int length = 0;
+    const auto put = [&text, &length](char16_t c) { text[length++] = c; };
     if (value < 0)
-        text += QLatin1Char('-');
+        put(u'-');
     if (exponent <= 15 && exponent >= -3) {
         if (exponent <= 0) {
-            text += QLatin1Char('0');
-            text += separator + QString(-exponent, QLatin1Char('0')) + QString::fromLatin1(digits);
+            put(u'0');
+            put(separator);
+            for (int i = 0; i < -exponent; ++i)
+                put(u'0');
+            for (int i = 0; i < count; ++i)
+                put(char16_t(digits[i]));
         } else {
-            const QByteArray integer = digits.left(exponent);
-            text += QString::fromLatin1(integer) + QString(exponent - integer.size(), QLatin1Char('0'));
-            if (digits.size() > exponent)
-                text += separator + QString::fromLatin1(digits.mid(exponent));
+            const int integer = std::min(count, exponent);
+            for (int i = 0; i < integer; ++i)
+                put(char16_t(digits[i]));
+            for (int i = integer; i < exponent; ++i)
+                put(u'0');
+            if (count > exponent) {
+                put(separator);
+                for (int i = exponent; i < count; ++i)
+                    put(char16_t(digits[i]));
+            }
         }
     } else {
-        text += QLatin1Char(digits[0]);
-        if (digits.size() > 1)
-            text += separator + QString::fromLatin1(digits.mid(1));
-        text += QLatin1Char('E') + QString::number(exponent - 1);
+        put(char16_t(digits[0]));
+        if (count > 1) {
+            put(separator);
+            for (int i = 1; i < count; ++i)
+                put(char16_t(digits[i]));
+        }
+        put(u'E');
+        char power[8];
+        const char* powerEnd = std::to_chars(power, power + sizeof power, exponent - 1).ptr;
+        for (const char* p = power; p < powerEnd; ++p)
+            put(char16_t(*p));
     }
-    return text;
+    return QString(reinterpret_cast<const QChar*>(text), length);
 }
 
 // A 4- or 8-byte big-endian IEEE number; false for other sizes.

@@ -129,11 +129,26 @@ bool TPListFindPattern::SetOptions(const TPListFindOptions& AOptions)
     FError.clear();
     FErrorOffset = -1;
     FAsciiNeedle.clear();
+    FRealsCanMatch = true;
+    FDatesCanMatch = true;
     if (FOptions.Text.isEmpty())
         return true;
     if (FOptions.RegExp) {
         FRegExp = TRegExpPattern::Compile(FOptions.Text, !FOptions.MatchCase, &FError, &FErrorOffset);
-        return FRegExp != nullptr;
+        if (!FRegExp)
+            return false;
+        // A unit every match holds that no rendering of a real or a date can hold.
+        const QString realUnits = RealUnits(false);
+        const QString dateUnits = DateUnits(false);
+        for (const char unit : FRegExp->GetRequiredUnits()) {
+            const QChar c = QLatin1Char(unit);
+            const auto absent = [&c](const QString& units) {
+                return !units.contains(c, Qt::CaseInsensitive);
+            };
+            FRealsCanMatch = FRealsCanMatch && !absent(realUnits);
+            FDatesCanMatch = FDatesCanMatch && (dateUnits.isEmpty() || !absent(dateUnits));
+        }
+        return true;
     }
     bool ascii = true;
     for (const QChar c : FOptions.Text)
@@ -269,8 +284,19 @@ void TPListPathWalker::Append(const TwynPListObject* ANode, bool AWhole)
     }
     if (FWithUtf8) {
         // Every part starts with a backslash, so no CR LF pair spans two parts.
-        const QString part = FPath.mid(start);
-        FUtf8 += TRuleSubject(part).GetUtf8();
+        const QStringView part = QStringView(FPath).mid(start);
+        // Line ends and surrogates (which the rules' conversion writes as "?" when unpaired)
+        // take the rules' own way; the rest goes straight into the kept buffer.
+        const bool plain = std::none_of(part.begin(), part.end(),
+                                        [](QChar c) { return c == u'\r' || c.isSurrogate(); });
+        if (!plain) {
+            FUtf8 += TRuleSubject(part.toString()).GetUtf8();
+        } else {
+            const qsizetype used = FUtf8.size();
+            FUtf8.resize(used + FEncoder.requiredSpace(part.size()));
+            const char* end = FEncoder.appendToBuffer(FUtf8.data() + used, part);
+            FUtf8.truncate(end - FUtf8.constData());
+        }
     }
     FLevels.push_back({ANode, FPath.size(), FUtf8.size()});
 }

@@ -11,6 +11,7 @@
 #include "views/PListTreeRows.h"
 
 #include <QString>
+#include <QStringEncoder>
 
 #include <memory>
 #include <string>
@@ -83,6 +84,7 @@ private:
     std::vector<TLevel> FLevels;
     QString FPath;
     QByteArray FUtf8;
+    QStringEncoder FEncoder{QStringConverter::Utf8, QStringConverter::Flag::Stateless};
 };
 
 // Tests a pattern against rows, with the path text when the pattern matches paths.

@@ -18,7 +18,7 @@ namespace {
 
 // One slice of the count: the user-interface thread is given back after this long.
 constexpr qint64 kSliceMs = 12;
-constexpr quint32 kRowsPerCheck = 2048;
+constexpr quint32 kRowsPerCheck = 256;
 // A shown status (a PCRE2 message) is cut short beyond this.
 constexpr qsizetype kMaxStatusChars = 200;
 
@@ -51,6 +51,7 @@ TPListFindBar::TPListFindBar(QWidget* AOwner) : QWidget(AOwner)
     FField = new QLineEdit(this);
     FField->setObjectName(QStringLiteral("FindField"));
     FField->setClearButtonEnabled(true);
+    FField->setMinimumWidth(FField->fontMetrics().averageCharWidth() * 16);
     FField->installEventFilter(this);
     FLabel->setBuddy(FField);
     FPrevious = new QToolButton(this);
@@ -71,13 +72,14 @@ TPListFindBar::TPListFindBar(QWidget* AOwner) : QWidget(AOwner)
     FClose->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
 
     layout->addWidget(FLabel);
-    layout->addWidget(FField, 2);
+    layout->addWidget(FField, 1);
     layout->addWidget(FPrevious);
     layout->addWidget(FNext);
     layout->addWidget(FMatchCase);
     layout->addWidget(FRegExp);
     layout->addWidget(FPaths);
-    layout->addWidget(FStatus, 1);
+    layout->addWidget(FStatus);
+    layout->addStretch(0);
     layout->addWidget(FClose);
 
     FSliceTimer = new QTimer(this);

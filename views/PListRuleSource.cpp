@@ -207,6 +207,23 @@ std::unique_ptr<TRegExpPattern> TRegExpPattern::Compile(const QString& APattern,
     return compiled;
 }
 
+QByteArray TRegExpPattern::GetRequiredUnits() const
+{
+    QByteArray units;
+    const std::pair<uint32_t, uint32_t> queries[] = {{PCRE2_INFO_FIRSTCODETYPE, PCRE2_INFO_FIRSTCODEUNIT},
+                                                     {PCRE2_INFO_LASTCODETYPE, PCRE2_INFO_LASTCODEUNIT}};
+    for (const auto& [typeQuery, unitQuery] : queries) {
+        uint32_t type = 0;
+        uint32_t unit = 0;
+        // A first code unit of type 1 is fixed; a last one of type 1 must be present. Only
+    // ASCII units are given: a byte of a longer UTF-8 sequence is no character.
+        if (pcre2_pattern_info(FCode, typeQuery, &type) == 0 && type == 1
+            && pcre2_pattern_info(FCode, unitQuery, &unit) == 0 && unit < 0x80)
+            units.append(char(unit));
+    }
+    return units;
+}
+
 bool TRegExpPattern::Matches(QByteArrayView AUtf8Subject) const
 {
     pcre2_match_data* data = MatchData();
@@ -214,7 +231,7 @@ bool TRegExpPattern::Matches(QByteArrayView AUtf8Subject) const
         return false;
     const auto match = [&](uint32_t options) {
         return pcre2_match(FCode, reinterpret_cast<PCRE2_SPTR>(AUtf8Subject.data()), PCRE2_SIZE(AUtf8Subject.size()),
-                           0, PCRE2_NOTEMPTY | options, data, nullptr);
+                           0, PCRE2_NOTEMPTY | PCRE2_NO_UTF_CHECK | options, data, nullptr);
     };
     int rc = match(0);
     // The JIT's machine stack is small; the interpreter works on the heap.

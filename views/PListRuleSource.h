@@ -72,9 +72,16 @@ public:
     // message and AErrorOffset the offset in the pattern, counted in UTF-16 units.
     static std::unique_ptr<TRegExpPattern> Compile(const QString& APattern, bool ACaseless,
                                                    QString* AError = nullptr, qsizetype* AErrorOffset = nullptr);
-    // True when the pattern finds a non-empty match anywhere in the subject. A failure
-    // (the match limit, for example) counts as no match. Never throws.
+    // True when the pattern finds a non-empty match anywhere in the subject, which must be
+    // valid UTF-8 (as QString::toUtf8 and QStringEncoder make it; it is not checked again
+    // on every match). A failure (the match limit, for example) counts as no match. Never
+    // throws.
     bool Matches(QByteArrayView AUtf8Subject) const;
+
+    // ASCII characters every match must hold, as PCRE2 works them out (the first code
+    // unit, the last literal one); none when it knows of none. For a caseless pattern either letter
+    // case of a unit may stand in the subject.
+    QByteArray GetRequiredUnits() const;
 
 private:
     TRegExpPattern() = default;

@@ -148,9 +148,10 @@ TEST(FindPatternTexts, MatchesAsTheRenderedTextsDo)
     b.Add(BPlistBuilder::Bool(true));
     b.Add(BPlistBuilder::Data(QByteArray("\x01\xab", 2)));
     b.Add(BPlistBuilder::Uid("\x2a"));
-    b.Add(b.Dict({13}, {1}));
+    b.Add(b.Dict({13, 15}, {1, 2}));
     b.Add(BPlistBuilder::Ascii("Key\r\nline"));
     b.Add(BPlistBuilder::Real(0.0 / 0.0));
+    b.Add(BPlistBuilder::Utf16(QStringLiteral("lone ") + QChar(0xD800)));
     const std::unique_ptr<TwynPList> doc = LoadDocument(dir, b.Build());
     TPListTreeRows rows;
     rows.Build(doc->GetRoot());
@@ -173,6 +174,36 @@ TEST(FindPatternTexts, MatchesAsTheRenderedTextsDo)
             }
         }
     }
+
+    // Regular expressions: reals and dates are left out only when a character every match
+    // needs cannot occur in them.
+    const char16_t* patterns[] = {u"w", u"E\\d", u"^-?\\d", u"N.N", u"2\\d{3}", u":", u"x|5", u"ä", u"[a-z]e"};
+    for (const char16_t* text : patterns) {
+        for (const bool matchCase : {false, true}) {
+            TPListFindPattern pattern;
+            ASSERT_TRUE(pattern.SetOptions(Options(QString::fromUtf16(text), matchCase, true)));
+            const auto reference = TRegExpPattern::Compile(QString::fromUtf16(text), !matchCase);
+            for (quint32 row = 0; row < rows.GetCount(); ++row) {
+                const TwynPListObject* node = rows.GetObject(row);
+                const auto matches = [&reference](const QString& s) {
+                    return !s.isEmpty() && reference->Matches(TRuleSubject(s).GetUtf8());
+                };
+                EXPECT_EQ(pattern.MatchesNode(node), matches(node->GetNameAsString()) || matches(node->GetDataAsString()))
+                    << QString::fromUtf16(text).toStdString() << " case " << matchCase << " row " << row;
+            }
+        }
+    }
+
+    // Paths as the rules see them, and their subjects for regular expressions.
+    TPListPathWalker walker(true);
+    for (quint32 row = 0; row < rows.GetCount(); ++row) {
+        const TwynPListObject* node = rows.GetObject(row);
+        EXPECT_EQ(walker.PathOf(node), node->GetPath()) << row;
+        EXPECT_EQ(walker.GetUtf8(), TRuleSubject(node->GetPath()).GetUtf8()) << row;
+    }
+    // Out of order too.
+    EXPECT_EQ(walker.PathOf(rows.GetObject(3)), rows.GetObject(3)->GetPath());
+    EXPECT_EQ(walker.GetUtf8(), TRuleSubject(rows.GetObject(3)->GetPath()).GetUtf8());
 }
 
 // --- the find bar over a tree --------------------------------------------------------------
