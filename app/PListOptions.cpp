@@ -64,13 +64,13 @@ void TPListOptions::WriteProperties(TComponentWriter& AWriter) const
 bool TPListOptions::ReadProperty(const QByteArray& AName, TComponentReader& AReader)
 {
     if (AName == "MainFormColumn0Width")
-        FMainFormColumn0Width = AReader.ReadInteger();
+        FMainFormColumn0Width = AReader.ReadInteger(0, MaxStoredSize);
     else if (AName == "MainFormColumn1Width")
-        FMainFormColumn1Width = AReader.ReadInteger();
+        FMainFormColumn1Width = AReader.ReadInteger(0, MaxStoredSize);
     else if (AName == "MainFormColumn2Width")
-        FMainFormColumn2Width = AReader.ReadInteger();
+        FMainFormColumn2Width = AReader.ReadInteger(0, MaxStoredSize);
     else if (AName == "MainFormColumn3Width")
-        FMainFormColumn3Width = AReader.ReadInteger();
+        FMainFormColumn3Width = AReader.ReadInteger(0, MaxStoredSize);
     else if (AName == "LastSelectedFolder")
         FLastSelectedFolder = AReader.ReadString();
     else if (AName == "LastSelectedFile")

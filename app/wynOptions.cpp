@@ -59,6 +59,7 @@ void TwynFormsState::WriteToForm(IwynForm& AForm) const
     AForm.SetTop(FTop);
     AForm.SetWidth(FWidth);
     AForm.SetHeight(FHeight);
+    AForm.BringOntoScreen();
     if (FMaximized)
         AForm.SetMaximizedState();
 }
@@ -90,13 +91,13 @@ void TwynFormsState::WriteProperties(TComponentWriter& AWriter, const QString& A
 bool TwynFormsState::ReadProperty(const QByteArray& AName, TComponentReader& AReader)
 {
     if (AName == "Left")
-        FLeft = AReader.ReadInteger();
+        FLeft = AReader.ReadInteger(-MaxStoredCoordinate, MaxStoredCoordinate);
     else if (AName == "Top")
-        FTop = AReader.ReadInteger();
+        FTop = AReader.ReadInteger(-MaxStoredCoordinate, MaxStoredCoordinate);
     else if (AName == "Width")
-        FWidth = AReader.ReadInteger();
+        FWidth = AReader.ReadInteger(0, MaxStoredSize);
     else if (AName == "Height")
-        FHeight = AReader.ReadInteger();
+        FHeight = AReader.ReadInteger(0, MaxStoredSize);
     else if (AName == "Maximized")
         FMaximized = AReader.ReadBoolean();
     else

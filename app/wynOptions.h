@@ -14,6 +14,12 @@
 
 #include <memory>
 
+// The measures of windows, panes and columns that the settings file may hold. Larger
+// ones found in a file are brought into these ranges as they are read, so that no sum of
+// them overflows and no window is made larger than any screen can show.
+constexpr qint32 MaxStoredCoordinate = 32767; // left and top: -32767 to 32767
+constexpr qint32 MaxStoredSize = 32767;       // widths and heights: 0 to 32767
+
 // A window, as the placement record needs it. The window itself supplies one.
 class IwynForm {
 public:
@@ -23,6 +29,8 @@ public:
     virtual void SetWidth(qint32 value) = 0;
     virtual void SetHeight(qint32 value) = 0;
     virtual void SetMaximizedState() = 0;
+    // Moves and shrinks the window so that it lies on the available area of a screen.
+    virtual void BringOntoScreen() {}
     // The window's normal (not maximized) rectangle.
     virtual QRect GetNormalRect() const = 0;
     // True when the window is maximized, or would come back maximized from minimized.
@@ -45,7 +53,8 @@ public:
     // nullptr gives (0, 0) 100 x 100, not maximized; another class changes nothing.
     void Assign(const TPersistent* ASource) override;
 
-    // Applies the rectangle as stored, even off screen, then maximizes when so stored.
+    // Applies the rectangle as stored, brings the window onto the screen, then maximizes
+    // when so stored.
     void WriteToForm(IwynForm& AForm) const;
     void ReadFromForm(const IwynForm& AForm);
 

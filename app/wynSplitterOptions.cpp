@@ -1,5 +1,7 @@
 #include "wynSplitterOptions.h"
 
+#include "wynOptions.h"
+
 void TwynSplitterPos::Assign(const TPersistent* ASource)
 {
     if (ASource == this)
@@ -62,7 +64,7 @@ void TwynSplitterPos::WriteProperties(TComponentWriter& AWriter, const QString& 
 bool TwynSplitterPos::ReadProperty(const QByteArray& AName, TComponentReader& AReader)
 {
     if (AName == "Width")
-        FWidth = AReader.ReadInteger();
+        FWidth = AReader.ReadInteger(0, MaxStoredSize);
     else if (AName == "Minimized")
         FMinimized = AReader.ReadBoolean();
     else

@@ -161,6 +161,11 @@ qint32 TComponentReader::ReadInteger()
     }
 }
 
+qint32 TComponentReader::ReadInteger(qint32 AMin, qint32 AMax)
+{
+    return qBound(AMin, ReadInteger(), AMax);
+}
+
 bool TComponentReader::ReadBoolean()
 {
     switch (ReadValue()) {

@@ -71,6 +71,8 @@ public:
     TValueType NextValue();
     TValueType ReadValue();
     qint32 ReadInteger();
+    // An integer value brought into [AMin, AMax].
+    qint32 ReadInteger(qint32 AMin, qint32 AMax);
     bool ReadBoolean();
     QString ReadString();
     void ReadListBegin();

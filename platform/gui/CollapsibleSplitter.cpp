@@ -288,7 +288,7 @@ int TCollapsibleSplitter::GetRestorePos(int AHandle) const
 void TCollapsibleSplitter::SetRestorePos(int AHandle, int APos)
 {
     CheckHandle(AHandle);
-    State(AHandle).RestorePos = APos;
+    State(AHandle).RestorePos = std::clamp(APos, 0, QWIDGETSIZE_MAX);
 }
 
 IwynSplitter& TCollapsibleSplitter::GetSplitterPos(int AHandle)
@@ -363,7 +363,8 @@ void TCollapsibleSplitter::SetPaneSize(int APane, int ASize)
 {
     CheckPane(APane);
     std::vector<int> sizes = CurrentSizes();
-    ASize = std::max(0, ASize);
+    // No widget is larger than this, and sums of such sizes stay far from overflowing.
+    ASize = std::clamp(ASize, 0, QWIDGETSIZE_MAX);
     const int fill = FillPane(APane);
     if (fill >= 0)
         sizes[size_t(fill)] = std::max(0, sizes[size_t(fill)] + sizes[size_t(APane)] - ASize);

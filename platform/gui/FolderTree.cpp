@@ -77,11 +77,13 @@ void TFolderTree::SetShellLink(TShellLink* ALink)
 
 void TFolderTree::PathChanged(const QString& AFolder)
 {
+    FLostFolder.clear(); // another control's move wins over a pending one
     SelectFolder(AFolder);
 }
 
 void TFolderTree::FileChanged(const QString& AFolder, const QString&)
 {
+    FLostFolder.clear();
     SelectFolder(AFolder);
 }
 

@@ -20,6 +20,10 @@ public:
     void SetHeight(qint32 value) override;
     // Maximizes the window now, or when it is first shown if it is still hidden.
     void SetMaximizedState() override;
+    // Onto the available area of the screen that holds most of the window (the primary
+    // screen when none does): shrunk to fit it, then moved into it. A window not yet
+    // shown is fitted again, frame included, once it shows.
+    void BringOntoScreen() override;
     QRect GetNormalRect() const override;
     bool GetRestoreToMaximized() const override;
 

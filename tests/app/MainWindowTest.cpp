@@ -28,6 +28,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QTest>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -172,6 +173,36 @@ TEST_F(MainWindowTest, EveryControlStartsOnTheSameFolder)
         EXPECT_EQ(window.GetSource()->GetShellBrowser()->GetFolderIdList(), c.Expected);
         EXPECT_EQ(window.GetSource()->GetPList(), nullptr);
     }
+}
+
+TEST_F(MainWindowTest, ASettingsFileWithOutlandishNumbersGivesAWindowOnTheScreen)
+{
+    // Every measure at the edge of what the file can hold; the sums of the splitters'
+    // sizes would overflow.
+    const qint32 most = 2147483647;
+    const qint32 least = -2147483647 - 1;
+    TPListOptions* options = Options();
+    options->GetMainFormState().SetLeft(least);
+    options->GetMainFormState().SetTop(most);
+    options->GetMainFormState().SetWidth(most);
+    options->GetMainFormState().SetHeight(most);
+    for (TwynSplitterPos* splitter : {&options->GetMainFormSplitter1(), &options->GetMainFormSplitter2(),
+                                      &options->GetMainFormSplitter3()})
+        splitter->SetWidth(most);
+    options->SetMainFormColumn0Width(most);
+    options->SetMainFormColumn1Width(least);
+    Restart();
+
+    TLodestarForm window(RulesFile());
+    window.show();
+    QApplication::processEvents();
+    const QRect available = window.screen()->availableGeometry();
+    EXPECT_TRUE(available.contains(window.frameGeometry()))
+        << "window at " << window.frameGeometry().x() << "," << window.frameGeometry().y() << " sized "
+        << window.frameGeometry().width() << "x" << window.frameGeometry().height();
+    QHeaderView* header = window.GetPListTree()->GetHeader();
+    for (int column = 0; column < header->count(); ++column)
+        EXPECT_LE(header->sectionSize(column), 32767) << column;
 }
 
 TEST_F(MainWindowTest, TheRulesFileIsRequired)

@@ -79,25 +79,26 @@ QByteArray Written(const std::function<void(TComponentWriter&)>& write)
 
 QByteArray Short(const char* text) { return char(qstrlen(text)) + QByteArray(text); }
 
-// Settings that differ from the defaults in every property.
+// Settings that differ from the defaults in every property, each within the range that
+// reading keeps.
 void FillAll(TPListOptions& o)
 {
     o.SetLangID(1031);
     o.GetMainFormState().SetLeft(-8);
-    o.GetMainFormState().SetTop(70000);
+    o.GetMainFormState().SetTop(20000);
     o.GetMainFormState().SetWidth(1000);
-    o.GetMainFormState().SetHeight(-40000);
+    o.GetMainFormState().SetHeight(32767);
     o.GetMainFormState().SetMaximized(true);
     o.GetMainFormSplitter1().SetWidth(11);
     o.GetMainFormSplitter1().SetMinimized(true);
     o.GetMainFormSplitter2().SetWidth(222);
     o.GetMainFormSplitter2().SetMinimized(true);
-    o.GetMainFormSplitter3().SetWidth(-129);
+    o.GetMainFormSplitter3().SetWidth(129);
     o.GetMainFormSplitter3().SetMinimized(true);
     o.SetMainFormColumn0Width(1);
-    o.SetMainFormColumn1Width(32768);
-    o.SetMainFormColumn2Width(-2147483647 - 1);
-    o.SetMainFormColumn3Width(2147483647);
+    o.SetMainFormColumn1Width(32767);
+    o.SetMainFormColumn2Width(0);
+    o.SetMainFormColumn3Width(200);
     o.SetLastSelectedFolder(QStringLiteral("/home/user/Документы/plists"));
     o.SetLastSelectedFile(QStringLiteral("設定ファイル.plist"));
     o.SetFilter(QStringLiteral("*.plist;*.bin"));
@@ -404,12 +405,48 @@ TEST_F(OptionsTest, TruncatedInTheSplittersKeepsTheWindowRecord)
     const QByteArray bytes = SettingsBytes(saved);
     const qsizetype cut = bytes.indexOf("MainFormSplitter2.Minimized") + 5;
     auto loaded = ReadSettings(bytes.left(cut));
-    EXPECT_EQ(loaded->GetMainFormState().GetTop(), 70000);
+    EXPECT_EQ(loaded->GetMainFormState().GetTop(), 20000);
     EXPECT_TRUE(loaded->GetMainFormState().GetMaximized());
     EXPECT_EQ(loaded->GetMainFormSplitter2().GetWidth(), 222);
     EXPECT_FALSE(loaded->GetMainFormSplitter2().GetMinimized());
     EXPECT_EQ(loaded->GetMainFormSplitter3().GetWidth(), 144);
     EXPECT_EQ(loaded->GetMainFormColumn1Width(), 150);
+}
+
+TEST_F(OptionsTest, NumbersNoScreenHoldsAreBroughtIntoRange)
+{
+    const qint32 most = 2147483647;
+    const qint32 least = -2147483647 - 1;
+    TPListOptions saved;
+    saved.SetLangID(most); // nothing uses it: kept as it is
+    saved.GetMainFormState().SetLeft(least);
+    saved.GetMainFormState().SetTop(most);
+    saved.GetMainFormState().SetWidth(most);
+    saved.GetMainFormState().SetHeight(least);
+    saved.GetMainFormSplitter1().SetWidth(most);
+    saved.GetMainFormSplitter2().SetWidth(least);
+    saved.GetMainFormSplitter3().SetWidth(most);
+    saved.GetMainFormSplitter3().SetMinimized(true);
+    saved.SetMainFormColumn0Width(most);
+    saved.SetMainFormColumn1Width(least);
+    saved.SetMainFormColumn2Width(40000);
+    saved.SetMainFormColumn3Width(-1);
+
+    auto loaded = ReadSettings(SettingsBytes(saved));
+    const TwynFormsState& window = loaded->GetMainFormState();
+    EXPECT_EQ(loaded->GetLangID(), most);
+    EXPECT_EQ(window.GetLeft(), -32767);
+    EXPECT_EQ(window.GetTop(), 32767);
+    EXPECT_EQ(window.GetWidth(), 32767);
+    EXPECT_EQ(window.GetHeight(), 0);
+    EXPECT_EQ(loaded->GetMainFormSplitter1().GetWidth(), 32767);
+    EXPECT_EQ(loaded->GetMainFormSplitter2().GetWidth(), 0);
+    EXPECT_EQ(loaded->GetMainFormSplitter3().GetWidth(), 32767);
+    EXPECT_TRUE(loaded->GetMainFormSplitter3().GetMinimized());
+    EXPECT_EQ(loaded->GetMainFormColumn0Width(), 32767);
+    EXPECT_EQ(loaded->GetMainFormColumn1Width(), 0);
+    EXPECT_EQ(loaded->GetMainFormColumn2Width(), 32767);
+    EXPECT_EQ(loaded->GetMainFormColumn3Width(), 0);
 }
 
 TEST_F(OptionsTest, DamagedStreamsStopAtTheFirstFailure)
@@ -547,7 +584,7 @@ TEST_F(OptionsTest, DamagedFileLoadsSilently)
     ASSERT_NE(Options(), nullptr);
     EXPECT_TRUE(Options()->GetIniExist());
     EXPECT_EQ(Options()->GetLangID(), 1031);
-    EXPECT_EQ(Options()->GetMainFormState().GetTop(), 70000);
+    EXPECT_EQ(Options()->GetMainFormState().GetTop(), 20000);
     EXPECT_EQ(Options()->GetMainFormState().GetWidth(), 1280);
     EXPECT_NE(Options()->GetSerial(), 0u);
 }
