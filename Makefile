@@ -4,12 +4,13 @@
 #   make bench   compare our reader with the peer readers on large generated files
 #   make fuzz    run the fuzz targets (FUZZ_SECONDS each, default 60)
 #   make asan    build and run the core tests under AddressSanitizer and UBSan
+#   make deb     build the Debian package lodestar_VERSION_ARCH.deb here
 
 BUILD ?= build
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps build run test bench fuzz asan clean
+.PHONY: all deps build run test bench fuzz asan deb clean
 
 all: build
 
@@ -44,5 +45,20 @@ fuzz:
 	@cmake --build build-fuzz -j $(JOBS)
 	@scripts/fuzz build-fuzz $(FUZZ_SECONDS)
 
+# Debian's hardening and reproducibility flags; the package's libraries come from
+# dpkg-shlibdeps.
+deb:
+	@scripts/install-deps --deb
+	@DEB_BUILD_MAINT_OPTIONS=hardening=+all; export DEB_BUILD_MAINT_OPTIONS; \
+		CXXFLAGS="$$(dpkg-buildflags --get CPPFLAGS) $$(dpkg-buildflags --get CXXFLAGS)" \
+		LDFLAGS="$$(dpkg-buildflags --get LDFLAGS)" \
+		cmake -S . -B build-deb -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+		-DLODESTAR_TESTS=OFF -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >/dev/null
+	@cmake --build build-deb -j $(JOBS) --target lodestar lodestar-dump lodestar_package_files
+	@rm -f build-deb/lodestar_*.deb
+	@cd build-deb && cpack -G DEB >/dev/null
+	@mv build-deb/lodestar_*.deb .
+	@ls lodestar_*.deb
+
 clean:
-	rm -rf $(BUILD) build-asan build-fuzz
+	rm -rf $(BUILD) build-asan build-fuzz build-deb lodestar_*.deb

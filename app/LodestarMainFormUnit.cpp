@@ -2,6 +2,8 @@
 
 #include "app/JvwynSelfInfo.h"
 #include "app/PListOptions.h"
+#include "app/PListRulesAction.h"
+#include "app/PListUserFiles.h"
 #include "app/wynAction.h"
 #include "browse/PListShellList.h"
 #include "platform/gui/AddressCombo.h"
@@ -53,11 +55,6 @@ QMenu* AddMenu(QMenuBar* bar, const char* name)
 
 } // namespace
 
-QString TLodestarForm::DefaultRulesFileName()
-{
-    return QCoreApplication::applicationDirPath() + QLatin1String("/rules.txt");
-}
-
 TLodestarForm::TLodestarForm(const QString& ARulesFileName, QWidget* AParent) : QMainWindow(AParent)
 {
     setObjectName(QStringLiteral("LodestarForm"));
@@ -81,7 +78,11 @@ TLodestarForm::TLodestarForm(const QString& ARulesFileName, QWidget* AParent) : 
     // 9. The window's own texts.
     RegisterLangClient(this);
     // 10. The highlight rules are required.
-    FRuleSource->LoadFromFile(ARulesFileName.isEmpty() ? DefaultRulesFileName() : ARulesFileName);
+    const QString rulesFileName =
+        ARulesFileName.isEmpty() ? RulesFileName(QCoreApplication::applicationFilePath()) : ARulesFileName;
+    FHelpRulesAction->SetRulesFileName(rulesFileName);
+    FHelpRulesAction->SetUserRulesFileName(UserRulesFileName());
+    FRuleSource->LoadFromFile(rulesFileName);
     FRuleSource->Notify();
 
     FShellTree->setFocus();
@@ -199,6 +200,9 @@ void TLodestarForm::BuildMenus()
     FViewSignatureFilterAction->SetShellList(FShellList);
     FViewMenu->addAction(FViewSignatureFilterAction);
 
+    FHelpRulesAction = NewAction<TPListRulesAction>(this);
+    FHelpRulesAction->setObjectName(QStringLiteral("HelpRulesAction"));
+    FHelpMenu->addAction(FHelpRulesAction);
     FHelpAboutAction = NewAction<TwynAboutAction>(this);
     FHelpAboutAction->setObjectName(QStringLiteral("HelpAboutAction"));
     FHelpAboutAction->SetTimer(0);
@@ -207,7 +211,7 @@ void TLodestarForm::BuildMenus()
     for (QMenu* menu : {FFileMenu, FViewMenu, FHelpMenu})
         UpdateActionsBeforeShow(menu);
     // Shortcuts work while the menus are closed.
-    addActions({FFileExitAction, FViewFilterAction, FViewSignatureFilterAction, FHelpAboutAction});
+    addActions({FFileExitAction, FViewFilterAction, FViewSignatureFilterAction, FHelpRulesAction, FHelpAboutAction});
 }
 
 void TLodestarForm::ReloadLang()

@@ -30,13 +30,14 @@ class TShellLink;
 class TwynAboutAction;
 class TwynExitAction;
 class TPListFilterAction;
+class TPListRulesAction;
 class TPListSignatureFilterAction;
 
 class TLodestarForm : public QMainWindow, public ILangClient {
     Q_OBJECT
 public:
-    // ARulesFileName: the highlight rules to load; empty means "rules.txt" in the
-    // executable's folder. Raises the rules file's open or read error.
+    // ARulesFileName: the highlight rules to load; empty means the rules in use for this
+    // executable (RulesFileName). Raises the rules file's open or read error.
     explicit TLodestarForm(const QString& ARulesFileName = QString(), QWidget* AParent = nullptr);
     ~TLodestarForm() override;
 
@@ -57,9 +58,6 @@ public:
     TPListShellList* GetShellList() const { return FShellList; }
     TFolderTree* GetShellTree() const { return FShellTree; }
     TAddressCombo* GetShellCombo() const { return FShellCombo; }
-
-    // The rules file beside an executable.
-    static QString DefaultRulesFileName();
 
 protected:
     void dragEnterEvent(QDragEnterEvent* AEvent) override;
@@ -94,5 +92,6 @@ private:
     TwynExitAction* FFileExitAction = nullptr;
     TPListFilterAction* FViewFilterAction = nullptr;
     TPListSignatureFilterAction* FViewSignatureFilterAction = nullptr;
+    TPListRulesAction* FHelpRulesAction = nullptr;
     TwynAboutAction* FHelpAboutAction = nullptr;
 };

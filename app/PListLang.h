@@ -1,11 +1,17 @@
 #pragma once
-// The program's own message keys (column headers, filter commands, filtering progress).
-// They have English texts in every language.
+// The program's own message keys (column headers, filter commands, filtering progress,
+// the rules and start-up messages). The older ones have English texts in every language;
+// the rest have a text of their own in each of the built-in languages.
 
+#include <QStringList>
 #include <QtGlobal>
 
 // Unit start-up, after wynLangInitialize: registers PListLangProvider.
 void PListLangInitialize();
 
-// Adds the program's keys with their English texts, whatever the LANGID.
+// Adds the program's keys with their texts for the LANGID.
 void PListLangProvider(qint32 langId);
+
+// The text for key with each "%s" replaced by the next of args, in one pass (so an
+// argument holding "%s" stays as it is); a "%s" beyond the last argument is dropped.
+QString LangFormat(const QString& key, const QStringList& args);

@@ -1,5 +1,10 @@
 #include "PListOptions.h"
 
+#include "app/PListUserFiles.h"
+
+#include <QDir>
+#include <QFileInfo>
+
 TPListOptions::TPListOptions()
 {
     const TwynFormsState& window = GetMainFormState();
@@ -109,7 +114,9 @@ QString OptionsFileName(const QString& AExecutablePath)
 
 void PListOptionsInitialize(const QString& AExecutablePath)
 {
-    LoadOptions(&TPListOptions::Create, OptionsFileName(AExecutablePath));
+    const QString fileName = SettingsFileName(AExecutablePath);
+    QDir().mkpath(QFileInfo(fileName).absolutePath());
+    LoadOptions(&TPListOptions::Create, fileName);
 }
 
 void PListOptionsFinalize() { SaveOptions(); }

@@ -64,6 +64,11 @@ void ReloadLangClients();
 // A copy of the table in its order, for inspection.
 QList<LangStr> GetLangTable();
 
+// The columns of the built-in tables, and the one a LANGID takes its texts from: German,
+// Spanish, French, Japanese and Russian for their LANGIDs, English for every other.
+enum TBuiltInLanguage { English, German, Spanish, French, Japanese, Russian, LanguageCount };
+TBuiltInLanguage BuiltInLanguage(qint32 langId);
+
 // The built-in provider: English for every LANGID except those of the German, Spanish,
 // French, Japanese and Russian tables, which give their own texts for the shared keys.
 void BuiltInLangProvider(qint32 langId);

@@ -100,12 +100,26 @@ TEST_F(LangTable, LooksUpExactKeysAndFallsBackToTheKey)
 
     // The shared keys in their order, then the program's own keys.
     const QStringList keys = Keys(GetLangTable());
-    ASSERT_EQ(keys.size(), 61 + 10);
+    ASSERT_EQ(keys.size(), 61 + 16);
     EXPECT_EQ(keys.first(), QStringLiteral("ButtonYes"));
     EXPECT_EQ(keys.indexOf(QStringLiteral("MenuFile")), 21);
     EXPECT_EQ(keys.at(60), QStringLiteral("NewVersionNo"));
     EXPECT_EQ(keys.at(61), QStringLiteral("TableHeaderType"));
-    EXPECT_EQ(keys.last(), QStringLiteral("FilteringWait"));
+    EXPECT_EQ(keys.at(70), QStringLiteral("FilteringWait"));
+    EXPECT_EQ(keys.last(), QStringLiteral("FileNotFound"));
+}
+
+TEST_F(LangTable, LangFormatFillsEachPlaceholderOnce)
+{
+    SetLanguage(1033);
+    EXPECT_EQ(LangFormat(QStringLiteral("RulesMissing"), {QStringLiteral("/a/%s"), QStringLiteral("/b")}),
+              QStringLiteral("The highlight rules file was not found. Lodestar looked for \"/a/%s\" and \"/b\"."));
+    // Too few arguments leave the rest empty; a key without a text gives the key.
+    EXPECT_EQ(LangFormat(QStringLiteral("RulesMissing"), {}),
+              QStringLiteral("The highlight rules file was not found. Lodestar looked for \"\" and \"\"."));
+    EXPECT_EQ(LangFormat(QStringLiteral("No%sKey"), {QStringLiteral("x")}), QStringLiteral("NoxKey"));
+    SetLanguage(1049);
+    EXPECT_EQ(LangFormat(QStringLiteral("FileNotFound"), {QStringLiteral("a.plist")}), QStringLiteral("«a.plist» не существует."));
 }
 
 TEST_F(LangTable, StartUpSelectsTheSystemLanguage)
@@ -166,6 +180,8 @@ TEST_F(LangTable, TellingRowsOfEachLanguage)
         {u"MenuOptionsLang", {u"Sprache", u"Idioma", u"Language", u"言語", u"Язык"}},
         {u"URLHomePage", {u"", u"", u"", u"", u""}},
         {u"TableHeaderComment", {u"Comment", u"Comment", u"Comment", u"Comment", u"Comment"}},
+        {u"MenuHelpRules",
+         {u"Hervorhebungsregeln", u"Reglas de resaltado", u"Règles de surlignage", u"強調表示ルール", u"Правила подсветки"}},
     };
     for (int lang = 0; lang < 5; ++lang) {
         SetLanguage(ids[lang]);
