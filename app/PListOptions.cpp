@@ -115,7 +115,8 @@ QString OptionsFileName(const QString& AExecutablePath)
 void PListOptionsInitialize(const QString& AExecutablePath)
 {
     const QString fileName = SettingsFileName(AExecutablePath);
-    QDir().mkpath(QFileInfo(fileName).absolutePath());
+    if (fileName != OptionsFileName(AExecutablePath))
+        QDir().mkpath(QFileInfo(fileName).absolutePath());
     LoadOptions(&TPListOptions::Create, fileName);
 }
 

@@ -132,6 +132,15 @@ TEST_F(UserFilesTest, WritableProgramFolderKeepsTheSettingsBesideIt)
     EXPECT_FALSE(QFileInfo::exists(Home() + QStringLiteral("/lodestar")));
 }
 
+// The folder the install puts the program in is never written to, even by root, so that
+// removing the package leaves nothing behind.
+TEST_F(UserFilesTest, TheInstalledProgramFolderIsNeverWritten)
+{
+    const TEnvironment xdg("XDG_CONFIG_HOME", QFile::encodeName(Home()).constData());
+    EXPECT_EQ(SettingsFileName(QStringLiteral(LODESTAR_INSTALL_DIR "/lodestar")),
+              Home() + QStringLiteral("/lodestar/lodestar.config"));
+}
+
 // In a read-only program folder the settings go to the user folder, which is created,
 // with the bytes the file beside the executable would have held; the next start reads
 // them back. With XDG_CONFIG_HOME set and unset.
