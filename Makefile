@@ -5,12 +5,13 @@
 #   make fuzz    run the fuzz targets (FUZZ_SECONDS each, default 60)
 #   make asan    build and run the core tests under AddressSanitizer and UBSan
 #   make hostile open damaged and hostile files in the real window (not part of make test)
+#   make deb     build the Debian package lodestar_VERSION_ARCH.deb here
 
 BUILD ?= build
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps build run test bench fuzz asan hostile clean
+.PHONY: all deps build run test bench fuzz asan hostile deb clean
 
 all: build
 
@@ -49,5 +50,20 @@ hostile: build
 	@scripts/install-deps --hostile
 	@scripts/hostile-window $(BUILD)
 
+# Debian's hardening and reproducibility flags; the package's libraries come from
+# dpkg-shlibdeps.
+deb:
+	@scripts/install-deps --deb
+	@DEB_BUILD_MAINT_OPTIONS=hardening=+all; export DEB_BUILD_MAINT_OPTIONS; \
+		CXXFLAGS="$$(dpkg-buildflags --get CPPFLAGS) $$(dpkg-buildflags --get CXXFLAGS)" \
+		LDFLAGS="$$(dpkg-buildflags --get LDFLAGS)" \
+		cmake -S . -B build-deb -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+		-DLODESTAR_TESTS=OFF -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >/dev/null
+	@cmake --build build-deb -j $(JOBS) --target lodestar lodestar-dump lodestar_package_files
+	@rm -f build-deb/lodestar_*.deb
+	@cd build-deb && cpack -G DEB >/dev/null
+	@mv build-deb/lodestar_*.deb .
+	@ls lodestar_*.deb
+
 clean:
-	rm -rf $(BUILD) build-asan build-fuzz
+	rm -rf $(BUILD) build-asan build-fuzz build-deb lodestar_*.deb

@@ -2,6 +2,8 @@
 
 #include "app/JvwynSelfInfo.h"
 #include "app/PListOptions.h"
+#include "app/PListRulesAction.h"
+#include "app/PListUserFiles.h"
 #include "app/wynAction.h"
 #include "browse/PListShellList.h"
 #include "platform/gui/AddressCombo.h"
@@ -86,11 +88,6 @@ private:
 
 } // namespace
 
-QString TLodestarForm::DefaultRulesFileName()
-{
-    return QCoreApplication::applicationDirPath() + QLatin1String("/rules.txt");
-}
-
 TLodestarForm::TLodestarForm(const QString& ARulesFileName, QWidget* AParent) : QMainWindow(AParent)
 {
     setObjectName(QStringLiteral("LodestarForm"));
@@ -116,7 +113,11 @@ TLodestarForm::TLodestarForm(const QString& ARulesFileName, QWidget* AParent) : 
     // 9. The window's own texts.
     FLangRegistration.Register(this);
     // 10. The highlight rules are required.
-    FRuleSource->LoadFromFile(ARulesFileName.isEmpty() ? DefaultRulesFileName() : ARulesFileName);
+    const QString rulesFileName =
+        ARulesFileName.isEmpty() ? RulesFileName(QCoreApplication::applicationFilePath()) : ARulesFileName;
+    FHelpRulesAction->SetRulesFileName(rulesFileName);
+    FHelpRulesAction->SetUserRulesFileName(UserRulesFileName());
+    FRuleSource->LoadFromFile(rulesFileName);
     FRuleSource->Notify();
 
     FShellTree->setFocus();
@@ -260,6 +261,9 @@ void TLodestarForm::BuildMenus()
         [this] { return FHexViewer->GetFileOffsets(); });
     FViewMenu->addAction(offsets);
 
+    FHelpRulesAction = NewAction<TPListRulesAction>(this);
+    FHelpRulesAction->setObjectName(QStringLiteral("HelpRulesAction"));
+    FHelpMenu->addAction(FHelpRulesAction);
     FHelpAboutAction = NewAction<TwynAboutAction>(this);
     FHelpAboutAction->setObjectName(QStringLiteral("HelpAboutAction"));
     FHelpAboutAction->SetTimer(0);
@@ -268,7 +272,7 @@ void TLodestarForm::BuildMenus()
     for (QMenu* menu : {FFileMenu, FEditMenu, FViewMenu, FHelpMenu})
         UpdateActionsBeforeShow(menu);
     // Shortcuts work while the menus are closed.
-    addActions({FFileExitAction, FViewFilterAction, FViewSignatureFilterAction, FHelpAboutAction});
+    addActions({FFileExitAction, FViewFilterAction, FViewSignatureFilterAction, FHelpRulesAction, FHelpAboutAction});
 }
 
 void TLodestarForm::BuildEditMenu()

@@ -31,6 +31,7 @@ class TShellLink;
 class TwynAboutAction;
 class TwynExitAction;
 class TPListFilterAction;
+class TPListRulesAction;
 class TPListSignatureFilterAction;
 class TPListFindBar;
 class TwynAction;
@@ -38,8 +39,8 @@ class TwynAction;
 class TLodestarForm : public QMainWindow, public ILangClient, public IPListClient {
     Q_OBJECT
 public:
-    // ARulesFileName: the highlight rules to load; empty means "rules.txt" in the
-    // executable's folder. Raises the rules file's open or read error.
+    // ARulesFileName: the highlight rules to load; empty means the rules in use for this
+    // executable (RulesFileName). Raises the rules file's open or read error.
     explicit TLodestarForm(const QString& ARulesFileName = QString(), QWidget* AParent = nullptr);
     ~TLodestarForm() override;
 
@@ -66,9 +67,6 @@ public:
     TPListFindBar* GetFindBar() const { return FFindBar; }
     // The window's commands by object name ("EditFindAction", ...), for tests.
     QAction* GetAction(const QString& AName) const;
-
-    // The rules file beside an executable.
-    static QString DefaultRulesFileName();
 
 protected:
     void dragEnterEvent(QDragEnterEvent* AEvent) override;
@@ -109,6 +107,7 @@ private:
     TwynExitAction* FFileExitAction = nullptr;
     TPListFilterAction* FViewFilterAction = nullptr;
     TPListSignatureFilterAction* FViewSignatureFilterAction = nullptr;
+    TPListRulesAction* FHelpRulesAction = nullptr;
     TwynAboutAction* FHelpAboutAction = nullptr;
     TLangClientRegistration FLangRegistration;
 };

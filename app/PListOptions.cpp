@@ -1,5 +1,10 @@
 #include "PListOptions.h"
 
+#include "app/PListUserFiles.h"
+
+#include <QDir>
+#include <QFileInfo>
+
 TPListOptions::TPListOptions()
 {
     const TwynFormsState& window = GetMainFormState();
@@ -115,7 +120,10 @@ QString OptionsFileName(const QString& AExecutablePath)
 
 void PListOptionsInitialize(const QString& AExecutablePath)
 {
-    LoadOptions(&TPListOptions::Create, OptionsFileName(AExecutablePath));
+    const QString fileName = SettingsFileName(AExecutablePath);
+    if (fileName != OptionsFileName(AExecutablePath))
+        QDir().mkpath(QFileInfo(fileName).absolutePath());
+    LoadOptions(&TPListOptions::Create, fileName);
 }
 
 void PListOptionsFinalize() { SaveOptions(); }

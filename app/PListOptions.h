@@ -1,6 +1,8 @@
 #pragma once
 // The program's settings: window layout, tree columns, the last folder and file, the file
-// filter and the filter history. Kept in the settings file beside the executable.
+// filter and the filter history. Kept in the settings file beside the executable, or in
+// the user's configuration folder when the executable's folder cannot be written
+// (SettingsFileName).
 
 #include "app/wynOptions.h"
 #include "app/wynSplitterOptions.h"
@@ -83,7 +85,9 @@ TPListOptions* Options();
 // ("lodestar" gives "lodestar.config", "lodestar.exe" too).
 QString OptionsFileName(const QString& AExecutablePath);
 
-// Start-up: loads the settings from the executable's settings file (never fails).
+// Start-up: loads the settings from the executable's settings file, SettingsFileName
+// (never fails). The user's configuration folder is created when the file lies there,
+// so that the settings can be written back at shutdown.
 void PListOptionsInitialize(const QString& AExecutablePath);
 // Shutdown: writes the settings back when allowed and frees them (never fails).
 void PListOptionsFinalize();

@@ -22,8 +22,6 @@ std::unique_ptr<std::vector<ILangClient*>> Clients;
 
 constexpr qint32 LangEnglish = 1033;
 
-enum TBuiltInLanguage { English, German, Spanish, French, Japanese, Russian, LanguageCount };
-
 // One row per shared key, in table order; nullptr where a language leaves the key out
 // (it then keeps its English text).
 struct TBuiltInText {
@@ -103,6 +101,8 @@ constexpr TBuiltInText BuiltInTexts[] = {
 };
 // clang-format on
 
+} // namespace
+
 TBuiltInLanguage BuiltInLanguage(qint32 langId)
 {
     switch (langId) {
@@ -122,8 +122,6 @@ TBuiltInLanguage BuiltInLanguage(qint32 langId)
         return Spanish;
     return English;
 }
-
-} // namespace
 
 void wynLangInitialize()
 {

@@ -84,8 +84,11 @@ private:
 // A copy of the table in its order, for inspection.
 QList<LangStr> GetLangTable();
 
-// Which of the built-in tables a LANGID selects: 0 English, 1 German, 2 Spanish, 3 French,
-// 4 Japanese, 5 Russian.
+// The columns of the built-in tables, and the one a LANGID takes its texts from: German,
+// Spanish, French, Japanese and Russian for their LANGIDs, English for every other.
+enum TBuiltInLanguage { English, German, Spanish, French, Japanese, Russian, LanguageCount };
+TBuiltInLanguage BuiltInLanguage(qint32 langId);
+// BuiltInLanguage as a column number.
 int BuiltInLanguageIndex(qint32 langId);
 
 // The built-in provider: English for every LANGID except those of the German, Spanish,

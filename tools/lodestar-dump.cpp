@@ -35,6 +35,7 @@ const char kHelp[] =
     "  --paths   add each node's path (in --tsv: as a fifth field); the root's path\n"
     "            starts with FILE exactly as given\n"
     "  --help    print this help and exit\n"
+    "  --version print the version and exit\n"
     "  --        end of options (for file names that begin with '-')\n"
     "\n"
     "In every field a backslash is written \\\\, a TAB \\t, a line feed \\n and a carriage\n"
@@ -273,6 +274,9 @@ int main(int argc, char** argv)
             options.Paths = true;
         } else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
             std::fputs(kHelp, stdout);
+            return 0;
+        } else if (std::strcmp(arg, "--version") == 0) {
+            std::printf("lodestar-dump %s\n", LODESTAR_VERSION);
             return 0;
         } else {
             std::fprintf(stderr, "lodestar-dump: unknown option '%s'\n%s", arg, kUsage);

@@ -86,6 +86,7 @@ int MessageDlg(const QString& AText, TMsgDlgType AType, TMsgDlgButtons AButtons,
         if (info.Button == mbCancel || (!escape && info.Role == QMessageBox::RejectRole))
             escape = button;
     }
+    box.setTextFormat(Qt::PlainText); // file names in the text are data, never markup
     box.setDefaultButton(first);
     box.setEscapeButton(escape ? escape : first);
     box.exec();

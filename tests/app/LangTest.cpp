@@ -100,7 +100,7 @@ TEST_F(LangTable, LooksUpExactKeysAndFallsBackToTheKey)
 
     // The shared keys in their order, then the program's own keys.
     const QStringList keys = Keys(GetLangTable());
-    ASSERT_EQ(keys.size(), 61 + 10 + 19 + 3);
+    ASSERT_EQ(keys.size(), 61 + 10 + 19 + 3 + 6);
     EXPECT_EQ(keys.first(), QStringLiteral("ButtonYes"));
     EXPECT_EQ(keys.indexOf(QStringLiteral("MenuFile")), 21);
     EXPECT_EQ(keys.at(60), QStringLiteral("NewVersionNo"));
@@ -109,8 +109,8 @@ TEST_F(LangTable, LooksUpExactKeysAndFallsBackToTheKey)
     EXPECT_EQ(keys.at(71), QStringLiteral("MenuEditFind"));
 }
 
-// The keys of the Edit menu and the find bar come in all six languages; the older program
-// keys stay English.
+// The newer program keys (the Edit menu and the find bar among them) come in all six
+// languages; the older program keys stay English.
 TEST_F(LangTable, FindKeysAreTranslated)
 {
     const struct {
@@ -131,6 +131,19 @@ TEST_F(LangTable, FindKeysAreTranslated)
         EXPECT_EQ(LangText(QStringLiteral("FindNoMatches")), QString::fromUtf16(c.NoMatches)) << c.Id;
         EXPECT_EQ(LangText(QStringLiteral("TableHeaderType")), QStringLiteral("Type")) << c.Id;
     }
+}
+
+TEST_F(LangTable, LangFormatFillsEachPlaceholderOnce)
+{
+    SetLanguage(1033);
+    EXPECT_EQ(LangFormat(QStringLiteral("RulesMissing"), {QStringLiteral("/a/%s"), QStringLiteral("/b")}),
+              QStringLiteral("The highlight rules file was not found. Lodestar looked for \"/a/%s\" and \"/b\"."));
+    // Too few arguments leave the rest empty; a key without a text gives the key.
+    EXPECT_EQ(LangFormat(QStringLiteral("RulesMissing"), {}),
+              QStringLiteral("The highlight rules file was not found. Lodestar looked for \"\" and \"\"."));
+    EXPECT_EQ(LangFormat(QStringLiteral("No%sKey"), {QStringLiteral("x")}), QStringLiteral("NoxKey"));
+    SetLanguage(1049);
+    EXPECT_EQ(LangFormat(QStringLiteral("FileNotFound"), {QStringLiteral("a.plist")}), QStringLiteral("«a.plist» не существует."));
 }
 
 TEST_F(LangTable, StartUpSelectsTheSystemLanguage)
@@ -193,6 +206,8 @@ TEST_F(LangTable, TellingRowsOfEachLanguage)
         {u"TableHeaderComment", {u"Comment", u"Comment", u"Comment", u"Comment", u"Comment"}},
         // The program's own translated keys.
         {u"AccessibleTreeLevel", {u"Ebene %s", u"Nivel %s", u"Niveau %s", u"レベル %s", u"Уровень %s"}},
+        {u"MenuHelpRules",
+         {u"Hervorhebungsregeln", u"Reglas de resaltado", u"Règles de surlignage", u"強調表示ルール", u"Правила подсветки"}},
     };
     for (int lang = 0; lang < 5; ++lang) {
         SetLanguage(ids[lang]);

@@ -251,6 +251,10 @@ TEST_F(DumpTest, CommandLine)
     EXPECT_EQ(help.Exit, 0);
     EXPECT_EQ(help.Out.rfind("Usage: lodestar-dump [--tsv] [--paths] FILE...", 0), 0u);
     EXPECT_EQ(help.Err, "");
+    const TRun version = Run({"--version", "ignored.plist"});
+    EXPECT_EQ(version.Exit, 0);
+    EXPECT_EQ(version.Out, "lodestar-dump " LODESTAR_VERSION "\n");
+    EXPECT_EQ(version.Err, "");
 
     WriteGood("good.plist");
     for (const QStringList& args : {QStringList{}, QStringList{"--tsv"}, QStringList{"--bogus", "good.plist"},
