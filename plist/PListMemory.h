@@ -46,7 +46,7 @@ public:
     static constexpr quint64 kMaxStreamBytes = quint64(256) << 20;
     // Maps or reads a regular file. Anything else (a pipe, a device) is read until it ends,
     // waiting for a writer that is slow, but no further once its first bytes differ from
-    // signature (the buffer then holds just those), and at most maxStreamBytes: beyond
+    // signature and cannot begin an XML document (the buffer then holds just those), and at most maxStreamBytes: beyond
     // that it raises EFileStreamError. A pipe without a writer reads as empty rather than
     // waiting for one. Raises EFOpenError (with the system's reason) when the file cannot
     // be opened, EReadError when it cannot be read.

@@ -25,7 +25,7 @@ void TPListHexViewer::OnSelectPListObject(TwynPListObject* AObject)
             Clear();
         return;
     }
-    const QByteArrayView bytes = data->GetStream();
+    const QByteArrayView bytes = data->GetFileBytes();
     if (HasStream() && bytes.data() == GetStream().data() && bytes.size() == GetStream().size())
         return;
     ShowStream(bytes);
