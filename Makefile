@@ -34,7 +34,7 @@ asan: deps
 bench:
 	@scripts/install-deps --bench
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
-	@cmake --build $(BUILD) -j $(JOBS) --target bplist-load open-document filter-folder
+	@cmake --build $(BUILD) -j $(JOBS) --target bplist-load xml-load lodestar-dump open-document filter-folder
 	@scripts/bench $(BUILD)
 
 fuzz:
