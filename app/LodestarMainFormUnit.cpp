@@ -1,6 +1,7 @@
 #include "app/LodestarMainFormUnit.h"
 
 #include "app/JvwynSelfInfo.h"
+#include "app/PListExportAction.h"
 #include "app/PListOptions.h"
 #include "app/wynAction.h"
 #include "browse/PListShellList.h"
@@ -186,6 +187,11 @@ void TLodestarForm::BuildMenus()
     FHelpMenu = AddMenu(bar, "HelpMenuItem");
     FHelpMenu->setTitle(QStringLiteral("&Help"));
 
+    FFileExportAction = NewAction<TPListExportAction>(this);
+    FFileExportAction->setObjectName(QStringLiteral("FileExportAction"));
+    FFileExportAction->SetSource(FSource);
+    FFileMenu->addAction(FFileExportAction);
+    FFileMenu->addSeparator();
     FFileExitAction = NewAction<TwynExitAction>(this);
     FFileExitAction->setObjectName(QStringLiteral("FileExitAction"));
     FFileMenu->addAction(FFileExitAction);
@@ -207,7 +213,7 @@ void TLodestarForm::BuildMenus()
     for (QMenu* menu : {FFileMenu, FViewMenu, FHelpMenu})
         UpdateActionsBeforeShow(menu);
     // Shortcuts work while the menus are closed.
-    addActions({FFileExitAction, FViewFilterAction, FViewSignatureFilterAction, FHelpAboutAction});
+    addActions({FFileExportAction, FFileExitAction, FViewFilterAction, FViewSignatureFilterAction, FHelpAboutAction});
 }
 
 void TLodestarForm::ReloadLang()

@@ -29,6 +29,7 @@ class TPListTree;
 class TShellLink;
 class TwynAboutAction;
 class TwynExitAction;
+class TPListExportAction;
 class TPListFilterAction;
 class TPListSignatureFilterAction;
 
@@ -91,6 +92,7 @@ private:
     QMenu* FFileMenu = nullptr;
     QMenu* FViewMenu = nullptr;
     QMenu* FHelpMenu = nullptr;
+    TPListExportAction* FFileExportAction = nullptr;
     TwynExitAction* FFileExitAction = nullptr;
     TPListFilterAction* FViewFilterAction = nullptr;
     TPListSignatureFilterAction* FViewSignatureFilterAction = nullptr;

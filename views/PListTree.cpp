@@ -1,5 +1,6 @@
 #include "views/PListTree.h"
 
+#include "platform/gui/MessageBox.h"
 #include "plist/wynPList.h"
 #include "views/PListTreeColors.h"
 
@@ -420,6 +421,22 @@ void TPListTree::CopyCell()
         clipboard->setText(RowText(FFocusedRow, FFocusedColumn));
 }
 
+void TPListTree::CopyValueAs(TPListFormat AFormat)
+{
+    const TwynPListObject* object = GetFocusedObject();
+    if (!object)
+        return;
+    QByteArray text;
+    try {
+        text = PListToBytes(*object, AFormat);
+    } catch (const Exception& e) {
+        MessageDlg(e.GetMessage(), TMsgDlgType::mtError, mbOK, this);
+        return;
+    }
+    if (QClipboard* clipboard = QGuiApplication::clipboard())
+        clipboard->setText(QString::fromUtf8(text));
+}
+
 // --- geometry ------------------------------------------------------------------------------
 
 QHeaderView* TPListTree::GetHeader() const
@@ -754,8 +771,17 @@ void TPListTree::contextMenuEvent(QContextMenuEvent* AEvent)
     QAction* copy = menu.addAction(LangText(QStringLiteral("MenuEditCopy")));
     copy->setShortcut(QKeySequence::Copy);
     copy->setEnabled(CanCopyCell());
-    if (menu.exec(at) == copy)
+    QAction* copyXml = menu.addAction(LangText(QStringLiteral("MenuEditCopyAsXml")));
+    copyXml->setEnabled(CanCopyValue());
+    QAction* copyJson = menu.addAction(LangText(QStringLiteral("MenuEditCopyAsJson")));
+    copyJson->setEnabled(CanCopyValue());
+    QAction* chosen = menu.exec(at);
+    if (chosen == copy)
         CopyCell();
+    else if (chosen == copyXml)
+        CopyValueAs(TPListFormat::Xml);
+    else if (chosen == copyJson)
+        CopyValueAs(TPListFormat::Json);
 }
 
 void TPListTree::focusInEvent(QFocusEvent* AEvent)
