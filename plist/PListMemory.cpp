@@ -410,6 +410,25 @@ std::shared_ptr<const TPListBuffer> TPListBuffer::FromBytes(const char* bytes, q
     return buffer;
 }
 
+void TPListBuffer::ReleasePages(quint64 from, quint64 to) const
+{
+    if (!FMapping)
+        return;
+    const quint64 page = quint64(sysconf(_SC_PAGESIZE));
+    const quint64 first = (from + page - 1) / page * page;
+    const quint64 last = std::min(to, quint64(FMappingSize)) / page * page;
+    if (first < last)
+        madvise(static_cast<char*>(FMapping) + first, size_t(last - first), MADV_DONTNEED);
+}
+
+std::shared_ptr<const TPListBuffer> TPListBuffer::View(const char* bytes, quint64 size)
+{
+    std::shared_ptr<TPListBuffer> buffer(new TPListBuffer);
+    buffer->FData = bytes;
+    buffer->FSize = size;
+    return buffer;
+}
+
 namespace {
 
 // Reads a regular file by the size it had when opened (it may shrink meanwhile).

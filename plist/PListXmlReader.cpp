@@ -181,22 +181,55 @@ bool IsAscii(std::string_view text)
     return true;
 }
 
-// The bytes a binary writer stores for a string, and the marker it gives them: ASCII
-// bytes, or UTF-16 code units high byte first.
-quint8 StringBytes(std::string_view utf8, QByteArray& bytes)
+// The UTF-16 code units of valid UTF-8 text.
+qsizetype Utf16Length(std::string_view utf8)
 {
-    if (IsAscii(utf8)) {
-        bytes = QByteArray(utf8.data(), qsizetype(utf8.size()));
-        return quint8(0x50 | std::min<size_t>(utf8.size(), 15));
+    qsizetype units = 0;
+    for (char c : utf8) {
+        const quint8 byte = quint8(c);
+        units += (byte & 0xC0) != 0x80;
+        units += byte >= 0xF0; // a surrogate pair
     }
-    const QString text = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
-    bytes.resize(text.size() * 2);
-    char* p = bytes.data();
-    for (QChar c : text) {
-        *p++ = char(c.unicode() >> 8);
-        *p++ = char(c.unicode());
+    return units;
+}
+
+// Valid UTF-8 text as UTF-16 code units, high byte first, as binary writers store them.
+void WriteUtf16BigEndian(std::string_view utf8, char* out)
+{
+    const auto put = [&out](char32_t unit) {
+        *out++ = char(unit >> 8);
+        *out++ = char(unit);
+    };
+    for (size_t i = 0; i < utf8.size();) {
+        const quint8 c = quint8(utf8[i]);
+        char32_t code;
+        if (c < 0x80) {
+            code = c;
+            i += 1;
+        } else if (c < 0xE0) {
+            code = (char32_t(c & 0x1F) << 6) | (quint8(utf8[i + 1]) & 0x3F);
+            i += 2;
+        } else if (c < 0xF0) {
+            code = (char32_t(c & 0x0F) << 12) | (char32_t(quint8(utf8[i + 1]) & 0x3F) << 6) | (quint8(utf8[i + 2]) & 0x3F);
+            i += 3;
+        } else {
+            code = (char32_t(c & 0x07) << 18) | (char32_t(quint8(utf8[i + 1]) & 0x3F) << 12)
+                | (char32_t(quint8(utf8[i + 2]) & 0x3F) << 6) | (quint8(utf8[i + 3]) & 0x3F);
+            i += 4;
+        }
+        if (code >= 0x10000) {
+            put(0xD800 + ((code - 0x10000) >> 10));
+            put(0xDC00 + ((code - 0x10000) & 0x3FF));
+        } else {
+            put(code);
+        }
     }
-    return quint8(0x60 | std::min<qsizetype>(text.size(), 15));
+}
+
+// The marker binary writers give a string: ASCII bytes, or else UTF-16 code units.
+quint8 StringMarker(bool ascii, qsizetype count)
+{
+    return quint8((ascii ? 0x50 : 0x60) | std::min<qsizetype>(count, 15));
 }
 
 // The first invalid UTF-8 sequence in bytes, or -1.
@@ -338,7 +371,12 @@ private:
     void FinishContainer(const TFrame& frame, quint64 end);
     void SetPayload(TwynPListObject* node, TwynPListData* payload, quint8 marker, const QByteArray& value,
                     quint64 start, quint64 end);
-    void ReadEmbedded(TwynPListObject* node, const QByteArray& bytes, quint64 start);
+    void ReadEmbedded(TwynPListObject* node, QByteArrayView bytes, quint64 start);
+    // The text of the element from start to end when it stands in the file exactly as
+    // it reads (no references, no CDATA), with the lengths of the tags around it.
+    const char* TextInFile(quint64 start, quint64 end, quint8& before, quint8& after) const;
+    void SetString(TwynPListObject* node, quint64 start, quint64 end);
+    void SetKey(quint64 start, quint64 end);
     QString ParserFailure() const;
 
     TwynPList& FDocument;
@@ -349,8 +387,12 @@ private:
     std::vector<TFrame> FStack;
     int FContainers = 0;
     std::string FText;
-    QByteArray FKey;       // the pending key's payload bytes
-    quint8 FKeyMarker = 0; // its string marker, 0 when no key is pending
+    // The pending key: its text in the file when it stands there as it reads, else its
+    // payload bytes; its string marker, 0 when no key is pending.
+    const char* FKeyInFile = nullptr;
+    QByteArray FKey;
+    quint8 FKeyMarker = 0;
+    QByteArray FDecoded; // the last <data>'s bytes, its room kept for the next
     bool FFailed = false;
     QString FFailure;
 };
@@ -396,7 +438,10 @@ void TPListXmlReader::TBuilder::Start(const char* name)
         TwynPListData* key = FKeyMarker >> 4 == 0x5 ? static_cast<TwynPListData*>(new TwynPListData_AnsiString(node))
                                                     : new TwynPListData_WideString(node);
         node->SetName(key);
-        key->SetStream(FKey);
+        if (FKeyInFile)
+            key->BorrowStream(FKeyInFile, quint32(FKey.size())); // FKey holds only its length then
+        else
+            key->SetStream(FKey);
         FKeyMarker = 0;
     } else {
         if (kind == TKind::Key)
@@ -442,7 +487,72 @@ void TPListXmlReader::TBuilder::SetPayload(TwynPListObject* node, TwynPListData*
 {
     node->SetMarker(marker);
     node->SetData(payload);
-    payload->SetStreamInFile(value, QByteArrayView(FBase + start, qsizetype(end - start)));
+    char* bytes = payload->SetStreamInFile(value.size(), QByteArrayView(FBase + start, qsizetype(end - start)));
+    if (!value.isEmpty())
+        std::memcpy(bytes, value.constData(), size_t(value.size()));
+}
+
+const char* TPListXmlReader::TBuilder::TextInFile(quint64 start, quint64 end, quint8& before, quint8& after) const
+{
+    // The content lies between the start tag's ">" and the end tag's "<".
+    const char* element = FBase + start;
+    const size_t length = size_t(end - start);
+    const char* open = static_cast<const char*>(std::memchr(element, '>', std::min<size_t>(length, 256)));
+    if (!open || open[-1] == '/')
+        return nullptr; // <string/>
+    const char* content = open + 1;
+    const char* close = element + length;
+    while (close > content && close[-1] != '<' && element + length - close < 256)
+        --close;
+    if (close <= content || close[-1] != '<')
+        return nullptr;
+    --close;
+    if (size_t(close - content) != FText.size() || std::memcmp(content, FText.data(), FText.size()) != 0)
+        return nullptr;
+    before = quint8(content - element);
+    after = quint8(element + length - close);
+    return content;
+}
+
+void TPListXmlReader::TBuilder::SetString(TwynPListObject* node, quint64 start, quint64 end)
+{
+    const bool ascii = IsAscii(FText);
+    const qsizetype count = ascii ? qsizetype(FText.size()) : Utf16Length(FText);
+    node->SetMarker(StringMarker(ascii, count));
+    TwynPListData* payload = ascii ? static_cast<TwynPListData*>(new TwynPListData_AnsiString(node))
+                                   : new TwynPListData_WideString(node);
+    node->SetData(payload);
+    quint8 before, after;
+    if (ascii) {
+        if (const char* text = TextInFile(start, end, before, after)) {
+            payload->BorrowStreamInFile(text, quint32(count), before, after);
+            return;
+        }
+    }
+    char* bytes = payload->SetStreamInFile(ascii ? count : 2 * count, QByteArrayView(FBase + start, qsizetype(end - start)));
+    if (ascii)
+        std::memcpy(bytes, FText.data(), FText.size());
+    else
+        WriteUtf16BigEndian(FText, bytes);
+}
+
+void TPListXmlReader::TBuilder::SetKey(quint64 start, quint64 end)
+{
+    const bool ascii = IsAscii(FText);
+    quint8 before, after;
+    FKeyInFile = ascii ? TextInFile(start, end, before, after) : nullptr;
+    if (ascii) {
+        FKeyMarker = StringMarker(true, qsizetype(FText.size()));
+        if (FKeyInFile)
+            FKey.resize(qsizetype(FText.size()));
+        else
+            FKey = QByteArray(FText.data(), qsizetype(FText.size()));
+        return;
+    }
+    const qsizetype count = Utf16Length(FText);
+    FKeyMarker = StringMarker(false, count);
+    FKey.resize(2 * count);
+    WriteUtf16BigEndian(FText, FKey.data());
 }
 
 void TPListXmlReader::TBuilder::FinishLeaf(const TFrame& frame, quint64 end)
@@ -451,15 +561,11 @@ void TPListXmlReader::TBuilder::FinishLeaf(const TFrame& frame, quint64 end)
     QByteArray value;
     switch (frame.Kind) {
     case TKind::Key:
-        FKeyMarker = StringBytes(FText, FKey);
+        SetKey(frame.Start, end);
         return;
-    case TKind::String: {
-        const quint8 marker = StringBytes(FText, value);
-        TwynPListData* payload = marker >> 4 == 0x5 ? static_cast<TwynPListData*>(new TwynPListData_AnsiString(node))
-                                                    : new TwynPListData_WideString(node);
-        SetPayload(node, payload, marker, value, frame.Start, end);
+    case TKind::String:
+        SetString(node, frame.Start, end);
         return;
-    }
     case TKind::True:
     case TKind::False:
         SetPayload(node, new TwynPListData_Boolean(node), frame.Kind == TKind::True ? 0x09 : 0x08, value,
@@ -538,12 +644,12 @@ void TPListXmlReader::TBuilder::FinishLeaf(const TFrame& frame, quint64 end)
         return;
     }
     case TKind::Data: {
-        if (!DecodeBase64(FText, value))
+        if (!DecodeBase64(FText, FDecoded))
             Fail(frame.Start, QStringLiteral("<data> holds text that is not base64"));
         auto* payload = new TwynPListData_Data(node);
-        SetPayload(node, payload, quint8(0x40 | std::min<qsizetype>(value.size(), 15)), value, frame.Start, end);
-        if (value.size() > 8 && value.startsWith("bplist00"))
-            ReadEmbedded(node, value, frame.Start);
+        SetPayload(node, payload, quint8(0x40 | std::min<qsizetype>(FDecoded.size(), 15)), FDecoded, frame.Start, end);
+        if (FDecoded.size() > 8 && FDecoded.startsWith("bplist00"))
+            ReadEmbedded(node, payload->GetStream(), frame.Start);
         return;
     }
     default:
@@ -551,11 +657,13 @@ void TPListXmlReader::TBuilder::FinishLeaf(const TFrame& frame, quint64 end)
     }
 }
 
-void TPListXmlReader::TBuilder::ReadEmbedded(TwynPListObject* node, const QByteArray& bytes, quint64 start)
+void TPListXmlReader::TBuilder::ReadEmbedded(TwynPListObject* node, QByteArrayView bytes, quint64 start)
 {
     TwynPList embedded;
     try {
-        embedded.Load(TPListBuffer::FromBytes(bytes.constData(), quint64(bytes.size())), 0, quint64(bytes.size()));
+        // The embedded tree borrows the data payload's own bytes: it lives below the data
+        // node, so it is freed before them.
+        embedded.Load(TPListBuffer::View(bytes.data(), quint64(bytes.size())), 0, quint64(bytes.size()));
     } catch (const Exception& e) {
         Fail(start, QStringLiteral("the binary property list in <data> cannot be read: %1").arg(e.GetMessage()));
     }
@@ -660,6 +768,9 @@ void TPListXmlReader::TBuilder::Run()
                 throw EPListException(FFailure);
             throw EPListException(ParserFailure());
         }
+        // The parser has taken its copy: a large file's pages go back as it is read, and
+        // come back from the file when a value's bytes are looked at.
+        FBuffer->ReleasePages(offset, offset + length);
         offset += length;
     } while (offset < FSize);
 }

@@ -155,7 +155,8 @@ void TwynPListData::operator delete(void* p, size_t size) { PoolFree(p, size); }
 QByteArrayView TwynPListData::GetStream() const
 {
     switch (FStorage) {
-    case kBorrowed: return QByteArrayView(FBorrowed, FSize);
+    case kBorrowed:
+    case kBorrowedInFile: return QByteArrayView(FBorrowed, FSize);
     case kOwned:
     case kInFile: return QByteArrayView(FOwned, FSize);
     default: return QByteArrayView(FInline, FSize);
@@ -164,23 +165,34 @@ QByteArrayView TwynPListData::GetStream() const
 
 QByteArrayView TwynPListData::GetFileBytes() const
 {
+    if (FStorage == kBorrowedInFile)
+        return QByteArrayView(FBorrowed - FBefore, qsizetype(FSize) + FBefore + FAfter);
     if (FStorage != kInFile)
         return GetStream();
     const auto* span = reinterpret_cast<const TFileSpan*>(FOwned - sizeof(TFileSpan));
     return QByteArrayView(span->Bytes, qsizetype(span->Size));
 }
 
-void TwynPListData::SetStreamInFile(QByteArrayView value, QByteArrayView fileBytes)
+char* TwynPListData::SetStreamInFile(qsizetype valueSize, QByteArrayView fileBytes)
 {
     // One block for the span and the value: XML documents hold millions of them.
-    char* block = static_cast<char*>(PoolAllocate(sizeof(TFileSpan) + size_t(value.size())));
+    char* block = static_cast<char*>(PoolAllocate(sizeof(TFileSpan) + size_t(valueSize)));
     new (block) TFileSpan{fileBytes.data(), quint64(fileBytes.size())};
-    if (!value.isEmpty())
-        std::memcpy(block + sizeof(TFileSpan), value.data(), size_t(value.size()));
     FreeStream();
     FOwned = block + sizeof(TFileSpan);
-    FSize = quint32(value.size());
+    FSize = quint32(valueSize);
     FStorage = kInFile;
+    return FOwned;
+}
+
+void TwynPListData::BorrowStreamInFile(const char* value, quint32 size, quint8 before, quint8 after)
+{
+    FreeStream();
+    FBorrowed = value;
+    FSize = size;
+    FStorage = kBorrowedInFile;
+    FBefore = before;
+    FAfter = after;
 }
 
 void TwynPListData::FreeStream()
@@ -226,7 +238,7 @@ void TwynPListData::OwnStream()
 {
     if (FStorage == kBorrowed)
         SetStream(QByteArrayView(FBorrowed, FSize));
-    else if (FStorage == kInFile)
+    else if (FStorage == kInFile || FStorage == kBorrowedInFile)
         SetStream(GetStream().toByteArray()); // the file's span goes with the buffer
 }
 

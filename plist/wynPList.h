@@ -61,9 +61,12 @@ private:
     friend class TPListReader;
     friend class TPListXmlReader;
     friend class TwynPListObject;
-    // Holds a copy of value and remembers fileBytes, which lie in a buffer kept alive by
-    // the loading root.
-    void SetStreamInFile(QByteArrayView value, QByteArrayView fileBytes);
+    // Room for valueSize bytes of value, to be filled by the caller, remembering
+    // fileBytes, which lie in a buffer kept alive by the loading root.
+    char* SetStreamInFile(qsizetype valueSize, QByteArrayView fileBytes);
+    // The value is the file's own bytes, between before bytes of start tag and after
+    // bytes of end tag (a string without references): nothing is copied.
+    void BorrowStreamInFile(const char* value, quint32 size, quint8 before, quint8 after);
     // Borrow bytes that live in a buffer kept alive by the loading root.
     void BorrowStream(const char* bytes, quint32 size);
     // Replace borrowed bytes by an owned copy (before the buffer may go away).
@@ -71,7 +74,9 @@ private:
     void FreeStream();
 
     // kInFile: FOwned points just behind a TFileSpan header in the same block.
-    enum : quint8 { kInline, kBorrowed, kOwned, kInFile };
+    // kBorrowedInFile: FBorrowed points into the file, between FBefore and FAfter bytes
+    // of the element's tags.
+    enum : quint8 { kInline, kBorrowed, kOwned, kInFile, kBorrowedInFile };
     struct TFileSpan {
         const char* Bytes;
         quint64 Size;
@@ -84,6 +89,8 @@ private:
     };
     quint32 FSize = 0;
     quint8 FStorage = kInline;
+    quint8 FBefore = 0;
+    quint8 FAfter = 0;
 };
 
 // "True" or "False" from the marker of the node it was created for; holds no bytes.
