@@ -104,41 +104,45 @@ bool AppendDate(std::string& out, double seconds)
     return true;
 }
 
+// Base64 of bytes; with a line length, lines of that many characters (a multiple of 4)
+// separated by a line feed and lineStart.
 void AppendBase64(std::string& out, QByteArrayView bytes, size_t lineLength, const std::string& lineStart)
 {
     static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    const auto* p = reinterpret_cast<const quint8*>(bytes.data());
+    const auto* in = reinterpret_cast<const quint8*>(bytes.data());
     const size_t size = size_t(bytes.size());
-    size_t column = 0;
-    const auto put = [&](char c) {
-        if (lineLength && column == lineLength) {
-            out += '\n';
-            out += lineStart;
-            column = 0;
-        }
-        out += c;
-        ++column;
-    };
+    const size_t chars = (size + 2) / 3 * 4;
+    const size_t breaks = lineLength && chars ? (chars - 1) / lineLength : 0;
+    const size_t start = out.size();
+    out.resize(start + chars + breaks * (1 + lineStart.size()));
+    char* p = out.data() + start;
+    const size_t groupsPerLine = lineLength ? lineLength / 4 : size_t(-1);
+    size_t groups = 0;
     size_t i = 0;
     for (; i + 3 <= size; i += 3) {
-        const quint32 v = (quint32(p[i]) << 16) | (quint32(p[i + 1]) << 8) | p[i + 2];
-        put(kAlphabet[v >> 18]);
-        put(kAlphabet[(v >> 12) & 63]);
-        put(kAlphabet[(v >> 6) & 63]);
-        put(kAlphabet[v & 63]);
+        if (groups == groupsPerLine) {
+            *p++ = '\n';
+            p = std::copy(lineStart.begin(), lineStart.end(), p);
+            groups = 0;
+        }
+        const quint32 v = (quint32(in[i]) << 16) | (quint32(in[i + 1]) << 8) | in[i + 2];
+        p[0] = kAlphabet[v >> 18];
+        p[1] = kAlphabet[(v >> 12) & 63];
+        p[2] = kAlphabet[(v >> 6) & 63];
+        p[3] = kAlphabet[v & 63];
+        p += 4;
+        ++groups;
     }
-    if (size - i == 1) {
-        const quint32 v = quint32(p[i]) << 16;
-        put(kAlphabet[v >> 18]);
-        put(kAlphabet[(v >> 12) & 63]);
-        put('=');
-        put('=');
-    } else if (size - i == 2) {
-        const quint32 v = (quint32(p[i]) << 16) | (quint32(p[i + 1]) << 8);
-        put(kAlphabet[v >> 18]);
-        put(kAlphabet[(v >> 12) & 63]);
-        put(kAlphabet[(v >> 6) & 63]);
-        put('=');
+    if (i < size) {
+        if (groups == groupsPerLine) {
+            *p++ = '\n';
+            p = std::copy(lineStart.begin(), lineStart.end(), p);
+        }
+        const quint32 v = (quint32(in[i]) << 16) | (i + 1 < size ? quint32(in[i + 1]) << 8 : 0);
+        p[0] = kAlphabet[v >> 18];
+        p[1] = kAlphabet[(v >> 12) & 63];
+        p[2] = i + 1 < size ? kAlphabet[(v >> 6) & 63] : '=';
+        p[3] = '=';
     }
 }
 

@@ -238,6 +238,7 @@ void Complain(const char* fileName, const QString& message)
 int DumpFile(const char* fileName, const TOptions& options)
 {
     std::string out;
+    std::vector<std::string> pieces; // written before out
     if (options.Headers) {
         out += "==> ";
         out += fileName;
@@ -248,7 +249,10 @@ int DumpFile(const char* fileName, const TOptions& options)
         doc.LoadFromFile(QFile::decodeName(fileName));
         if (const TwynPListRootObject* root = doc.GetRoot()) {
             if (options.Xml || options.Json)
-                WritePList(*root, options.Xml ? TPListFormat::Xml : TPListFormat::Json, out);
+                // Kept in pieces until the whole document is written: one growing string
+                // would hold up to twice the output while it moves.
+                WritePList(*root, options.Xml ? TPListFormat::Xml : TPListFormat::Json, out,
+                           [&pieces](const std::string& piece) { pieces.push_back(piece); });
             else
                 TDumper(options, out).Dump(*root);
         }
@@ -265,6 +269,8 @@ int DumpFile(const char* fileName, const TOptions& options)
         Complain(fileName, QString::fromUtf8(e.what()));
         return 1;
     }
+    for (const std::string& piece : pieces)
+        WriteAll(stdout, piece);
     WriteAll(stdout, out);
     return 0;
 }
