@@ -124,54 +124,72 @@ bool ParseDate(std::string_view text, double& seconds)
     return true;
 }
 
-// Base64 with white space anywhere and the padding optional; false on any other character.
-bool DecodeBase64(std::string_view text, QByteArray& out)
-{
-    static const auto kTable = [] {
-        std::array<qint8, 256> table{};
-        table.fill(-1);
-        const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-        for (int i = 0; i < 64; ++i)
-            table[quint8(alphabet[i])] = qint8(i);
-        for (char c : {' ', '\t', '\n', '\r'})
-            table[quint8(c)] = -2;
-        table['='] = -3;
-        return table;
-    }();
-    out.resize(qsizetype(text.size() / 4 * 3 + 3));
-    char* p = out.data();
-    quint32 bits = 0;
-    int have = 0;
-    bool padding = false;
-    for (char c : text) {
-        const qint8 value = kTable[quint8(c)];
-        if (value >= 0) {
-            if (padding)
+// Base64 with white space anywhere and the padding optional, decoded as it arrives in
+// pieces: a large <data> value is never held as text too.
+class TBase64Decoder {
+public:
+    void Start(QByteArray& out)
+    {
+        out.clear();
+        FBits = 0;
+        FHave = 0;
+        FPadding = false;
+    }
+    // False on a character that is not base64.
+    bool Feed(const char* text, size_t length, QByteArray& out)
+    {
+        static const auto kTable = [] {
+            std::array<qint8, 256> table{};
+            table.fill(-1);
+            const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+            for (int i = 0; i < 64; ++i)
+                table[quint8(alphabet[i])] = qint8(i);
+            for (char c : {' ', '\t', '\n', '\r'})
+                table[quint8(c)] = -2;
+            table['='] = -3;
+            return table;
+        }();
+        const qsizetype used = out.size();
+        out.resize(used + qsizetype(length / 4 * 3 + 3));
+        char* p = out.data() + used;
+        for (size_t i = 0; i < length; ++i) {
+            const qint8 value = kTable[quint8(text[i])];
+            if (value >= 0) {
+                if (FPadding)
+                    return false;
+                FBits = (FBits << 6) | quint32(value);
+                if (++FHave == 4) {
+                    *p++ = char(FBits >> 16);
+                    *p++ = char(FBits >> 8);
+                    *p++ = char(FBits);
+                    FHave = 0;
+                }
+            } else if (value == -3) {
+                FPadding = true;
+            } else if (value == -1) {
                 return false;
-            bits = (bits << 6) | quint32(value);
-            if (++have == 4) {
-                *p++ = char(bits >> 16);
-                *p++ = char(bits >> 8);
-                *p++ = char(bits);
-                have = 0;
             }
-        } else if (value == -3) {
-            padding = true;
-        } else if (value == -1) {
-            return false;
         }
+        out.resize(p - out.constData());
+        return true;
     }
-    if (have == 1)
-        return false;
-    if (have == 2) {
-        *p++ = char(bits >> 4);
-    } else if (have == 3) {
-        *p++ = char(bits >> 10);
-        *p++ = char(bits >> 2);
+    // The last bytes; false when the text ends inside a byte.
+    bool Finish(QByteArray& out)
+    {
+        if (FHave == 1)
+            return false;
+        if (FHave == 2)
+            out.append(char(FBits >> 4));
+        else if (FHave == 3)
+            out.append(char(FBits >> 10)).append(char(FBits >> 2));
+        return true;
     }
-    out.resize(p - out.constData());
-    return true;
-}
+
+private:
+    quint32 FBits = 0;
+    int FHave = 0;
+    bool FPadding = false;
+};
 
 bool IsAscii(std::string_view text)
 {
@@ -393,6 +411,7 @@ private:
     QByteArray FKey;
     quint8 FKeyMarker = 0;
     QByteArray FDecoded; // the last <data>'s bytes, its room kept for the next
+    TBase64Decoder FBase64;
     bool FFailed = false;
     QString FFailure;
 };
@@ -456,12 +475,19 @@ void TPListXmlReader::TBuilder::Start(const char* name)
         node->SetMarker(kind == TKind::Array ? 0xA0 : 0xD0);
     }
     FText.clear();
+    if (kind == TKind::Data)
+        FBase64.Start(FDecoded);
     FStack.push_back({node, start, kind, false});
 }
 
 void TPListXmlReader::TBuilder::Text(const char* text, int length)
 {
     const TFrame& frame = FStack.back();
+    if (frame.Kind == TKind::Data) {
+        if (!FBase64.Feed(text, size_t(length), FDecoded))
+            Fail(frame.Start, QStringLiteral("<data> holds text that is not base64"));
+        return;
+    }
     if (!IsContainer(frame.Kind) && frame.Kind != TKind::True && frame.Kind != TKind::False) {
         FText.append(text, size_t(length));
         return;
@@ -644,7 +670,7 @@ void TPListXmlReader::TBuilder::FinishLeaf(const TFrame& frame, quint64 end)
         return;
     }
     case TKind::Data: {
-        if (!DecodeBase64(FText, FDecoded))
+        if (!FBase64.Finish(FDecoded))
             Fail(frame.Start, QStringLiteral("<data> holds text that is not base64"));
         auto* payload = new TwynPListData_Data(node);
         SetPayload(node, payload, quint8(0x40 | std::min<qsizetype>(FDecoded.size(), 15)), FDecoded, frame.Start, end);
