@@ -1,6 +1,7 @@
 #include "app/LodestarMainFormUnit.h"
 
 #include "app/JvwynSelfInfo.h"
+#include "app/PListExportAction.h"
 #include "app/PListOptions.h"
 #include "app/PListRulesAction.h"
 #include "app/PListUserFiles.h"
@@ -239,6 +240,10 @@ void TLodestarForm::BuildMenus()
                                          [this] { OpenFileDialog(); });
     FFileMenu->addAction(open);
     addAction(open);
+    FFileExportAction = NewAction<TPListExportAction>(this);
+    FFileExportAction->setObjectName(QStringLiteral("FileExportAction"));
+    FFileExportAction->SetSource(FSource);
+    FFileMenu->addAction(FFileExportAction);
     FFileMenu->addSeparator();
     FFileExitAction = NewAction<TwynExitAction>(this);
     FFileExitAction->setObjectName(QStringLiteral("FileExitAction"));
@@ -272,7 +277,7 @@ void TLodestarForm::BuildMenus()
     for (QMenu* menu : {FFileMenu, FEditMenu, FViewMenu, FHelpMenu})
         UpdateActionsBeforeShow(menu);
     // Shortcuts work while the menus are closed.
-    addActions({FFileExitAction, FViewFilterAction, FViewSignatureFilterAction, FHelpRulesAction, FHelpAboutAction});
+    addActions({FFileExportAction, FFileExitAction, FViewFilterAction, FViewSignatureFilterAction, FHelpRulesAction, FHelpAboutAction});
 }
 
 void TLodestarForm::BuildEditMenu()
@@ -313,7 +318,14 @@ void TLodestarForm::BuildEditMenu()
     auto* forward = NewAction<TFormCommand>(this, "EditForwardAction", "MenuEditForward",
                                             QList<QKeySequence>{QKeySequence(Qt::ALT | Qt::Key_Right)},
                                             [tree] { return tree->CanGoForward(); }, [tree] { tree->GoForward(); });
-    FEditMenu->addAction(copy);
+    // Copy as XML or JSON: the focused value and everything under it, as a document.
+    auto* copyXml = NewAction<TFormCommand>(this, "EditCopyAsXmlAction", "MenuEditCopyAsXml", QList<QKeySequence>{},
+                                            [tree] { return tree->CanCopyValue(); },
+                                            [tree] { tree->CopyValueAs(TPListFormat::Xml); });
+    auto* copyJson = NewAction<TFormCommand>(this, "EditCopyAsJsonAction", "MenuEditCopyAsJson", QList<QKeySequence>{},
+                                             [tree] { return tree->CanCopyValue(); },
+                                             [tree] { tree->CopyValueAs(TPListFormat::Json); });
+    FEditMenu->addActions({copy, copyXml, copyJson});
     FEditMenu->addSeparator();
     FEditMenu->addActions({findAction, findNext, findPrevious});
     FEditMenu->addSeparator();

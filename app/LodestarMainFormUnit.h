@@ -30,6 +30,7 @@ class TPListTree;
 class TShellLink;
 class TwynAboutAction;
 class TwynExitAction;
+class TPListExportAction;
 class TPListFilterAction;
 class TPListRulesAction;
 class TPListSignatureFilterAction;
@@ -104,6 +105,7 @@ private:
     QMenu* FEditMenu = nullptr;
     QMenu* FViewMenu = nullptr;
     QMenu* FHelpMenu = nullptr;
+    TPListExportAction* FFileExportAction = nullptr;
     TwynExitAction* FFileExitAction = nullptr;
     TPListFilterAction* FViewFilterAction = nullptr;
     TPListSignatureFilterAction* FViewSignatureFilterAction = nullptr;

@@ -5,8 +5,8 @@
 namespace {
 
 // Keys of the Edit menu, the find bar, archive references, file offsets, accessible names,
-// the rules and start-up messages, in English, German, Spanish, French, Japanese and
-// Russian.
+// the rules and start-up messages, copying and exporting, in English, German, Spanish,
+// French, Japanese and Russian.
 struct TProgramText {
     const char16_t* Key;
     const char16_t* Texts[6];
@@ -72,6 +72,17 @@ constexpr TProgramText ProgramTexts[] = {
         u"« %s » n'existe pas.",
         u"\"%s\" は存在しません。",
         u"«%s» не существует."}},
+    {u"MenuEditCopyAsXml", {u"Copy as XML", u"Als XML kopieren", u"Copiar como XML", u"Copier en XML", u"XML としてコピー", u"Копировать как XML"}},
+    {u"MenuEditCopyAsJson", {u"Copy as JSON", u"Als JSON kopieren", u"Copiar como JSON", u"Copier en JSON", u"JSON としてコピー", u"Копировать как JSON"}},
+    {u"MenuFileExport", {u"Export...", u"Exportieren...", u"Exportar...", u"Exporter...", u"エクスポート...", u"Экспорт..."}},
+    {u"ExportXmlFiles", {u"XML property lists", u"XML-Eigenschaftslisten", u"Listas de propiedades XML", u"Listes de propriétés XML", u"XML プロパティリスト", u"Списки свойств XML"}},
+    {u"ExportJsonFiles", {u"JSON files", u"JSON-Dateien", u"Archivos JSON", u"Fichiers JSON", u"JSON ファイル", u"Файлы JSON"}},
+    {u"ExportOverOpenFile", {u"The open file cannot be overwritten: choose another name.",
+                             u"Die geöffnete Datei kann nicht überschrieben werden: Wählen Sie einen anderen Namen.",
+                             u"No se puede sobrescribir el archivo abierto: elija otro nombre.",
+                             u"Le fichier ouvert ne peut pas être écrasé : choisissez un autre nom.",
+                             u"開いているファイルは上書きできません。別の名前を選んでください。",
+                             u"Открытый файл нельзя перезаписать: выберите другое имя."}},
 };
 // clang-format on
 

@@ -410,6 +410,25 @@ std::shared_ptr<const TPListBuffer> TPListBuffer::FromBytes(const char* bytes, q
     return buffer;
 }
 
+void TPListBuffer::ReleasePages(quint64 from, quint64 to) const
+{
+    if (!FMapping)
+        return;
+    const quint64 page = quint64(sysconf(_SC_PAGESIZE));
+    const quint64 first = (from + page - 1) / page * page;
+    const quint64 last = std::min(to, quint64(FMappingSize)) / page * page;
+    if (first < last)
+        madvise(static_cast<char*>(FMapping) + first, size_t(last - first), MADV_DONTNEED);
+}
+
+std::shared_ptr<const TPListBuffer> TPListBuffer::View(const char* bytes, quint64 size)
+{
+    std::shared_ptr<TPListBuffer> buffer(new TPListBuffer);
+    buffer->FData = bytes;
+    buffer->FSize = size;
+    return buffer;
+}
+
 namespace {
 
 // Reads a regular file by the size it had when opened (it may shrink meanwhile).
@@ -429,8 +448,24 @@ std::shared_ptr<const TPListBuffer> ReadRegularFile(int fd, quint64 size)
     return got == size ? buffer : TPListBuffer::FromBytes(buffer->Data(), got);
 }
 
+// Whether bytes may begin an XML document: a "<" after an optional UTF-8 byte-order mark
+// and white space.
+bool MayBeXml(QByteArrayView bytes)
+{
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes = bytes.sliced(3);
+    for (char c : bytes) {
+        if (c == '<')
+            return true;
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r')
+            return false;
+    }
+    return true;
+}
+
 // Reads a pipe or device until it ends: blocking, so that a writer that is slow to start
-// is waited for, but no further once the first bytes differ from the signature.
+// is waited for, but no further once the first bytes differ from the signature (unless
+// they may begin an XML document).
 QByteArray ReadStream(int fd, const QString& fileName, QByteArrayView signature, quint64 maxBytes)
 {
     QByteArray bytes;
@@ -450,7 +485,8 @@ QByteArray ReadStream(int fd, const QString& fileName, QByteArrayView signature,
                         .arg(maxBytes >> 20));
             if (!signatureChecked && got >= signature.size()) {
                 signatureChecked = true;
-                if (QByteArrayView(bytes.constData(), signature.size()) != signature)
+                if (QByteArrayView(bytes.constData(), signature.size()) != signature
+                    && !MayBeXml(QByteArrayView(bytes.constData(), got)))
                     break;
             }
         } else if (n == 0) {

@@ -35,9 +35,14 @@ public:
 
     const char* Data() const { return FData; }
     quint64 Size() const { return FSize; }
+    // A mapped file gives the whole pages within [from, to) back to the system; they are
+    // read again from the file when next looked at (a buffer read into memory keeps them).
+    void ReleasePages(quint64 from, quint64 to) const;
 
     // Takes a copy of the bytes.
     static std::shared_ptr<const TPListBuffer> FromBytes(const char* bytes, quint64 size);
+    // Refers to bytes owned elsewhere, which must outlive the buffer.
+    static std::shared_ptr<const TPListBuffer> View(const char* bytes, quint64 size);
     // An empty buffer of the given size to be filled by the caller.
     static std::shared_ptr<TPListBuffer> Allocate(quint64 size);
     char* MutableData() { return FOwned.data(); }
@@ -46,7 +51,7 @@ public:
     static constexpr quint64 kMaxStreamBytes = quint64(256) << 20;
     // Maps or reads a regular file. Anything else (a pipe, a device) is read until it ends,
     // waiting for a writer that is slow, but no further once its first bytes differ from
-    // signature (the buffer then holds just those), and at most maxStreamBytes: beyond
+    // signature and cannot begin an XML document (the buffer then holds just those), and at most maxStreamBytes: beyond
     // that it raises EFileStreamError. A pipe without a writer reads as empty rather than
     // waiting for one. Raises EFOpenError (with the system's reason) when the file cannot
     // be opened, EReadError when it cannot be read.

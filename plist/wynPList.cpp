@@ -1,6 +1,7 @@
 #include "wynPList.h"
 
 #include "PListMemory.h"
+#include "PListXmlReader.h"
 #include "platform/AnsiCodePage.h"
 #include "platform/FormatSettings.h"
 #include "platform/Streams.h"
@@ -176,16 +177,52 @@ void TwynPListData::operator delete(void* p, size_t size) { PoolFree(p, size); }
 QByteArrayView TwynPListData::GetStream() const
 {
     switch (FStorage) {
-    case kBorrowed: return QByteArrayView(FBorrowed, FSize);
-    case kOwned: return QByteArrayView(FOwned, FSize);
+    case kBorrowed:
+    case kBorrowedInFile: return QByteArrayView(FBorrowed, FSize);
+    case kOwned:
+    case kInFile: return QByteArrayView(FOwned, FSize);
     default: return QByteArrayView(FInline, FSize);
     }
+}
+
+QByteArrayView TwynPListData::GetFileBytes() const
+{
+    if (FStorage == kBorrowedInFile)
+        return QByteArrayView(FBorrowed - FBefore, qsizetype(FSize) + FBefore + FAfter);
+    if (FStorage != kInFile)
+        return GetStream();
+    const auto* span = reinterpret_cast<const TFileSpan*>(FOwned - sizeof(TFileSpan));
+    return QByteArrayView(span->Bytes, qsizetype(span->Size));
+}
+
+char* TwynPListData::SetStreamInFile(qsizetype valueSize, QByteArrayView fileBytes)
+{
+    // One block for the span and the value: XML documents hold millions of them.
+    char* block = static_cast<char*>(PoolAllocate(sizeof(TFileSpan) + size_t(valueSize)));
+    new (block) TFileSpan{fileBytes.data(), quint64(fileBytes.size())};
+    FreeStream();
+    FOwned = block + sizeof(TFileSpan);
+    FSize = quint32(valueSize);
+    FStorage = kInFile;
+    return FOwned;
+}
+
+void TwynPListData::BorrowStreamInFile(const char* value, quint32 size, quint8 before, quint8 after)
+{
+    FreeStream();
+    FBorrowed = value;
+    FSize = size;
+    FStorage = kBorrowedInFile;
+    FBefore = before;
+    FAfter = after;
 }
 
 void TwynPListData::FreeStream()
 {
     if (FStorage == kOwned)
         delete[] FOwned;
+    else if (FStorage == kInFile)
+        PoolFree(FOwned - sizeof(TFileSpan), sizeof(TFileSpan) + FSize);
     FStorage = kInline;
     FSize = 0;
 }
@@ -221,6 +258,8 @@ void TwynPListData::OwnStream()
 {
     if (FStorage == kBorrowed)
         SetStream(QByteArrayView(FBorrowed, FSize));
+    else if (FStorage == kInFile || FStorage == kBorrowedInFile)
+        SetStream(GetStream().toByteArray()); // the file's span goes with the buffer
 }
 
 QString TwynPListData::DoGetAsString() const { return HexText(GetStream(), false); }
@@ -496,12 +535,13 @@ QString TwynPListObject::TypeName(quint8 marker)
 
 qint64 TwynPListObject::GetDataFileOffset() const
 {
-    if (!FData || FData->FStorage != TwynPListData::kBorrowed)
+    if (!FData)
         return -1;
+    const char* bytes = FData->GetFileBytes().data();
     const TPListBuffer* buffer = BufferInScope();
-    if (!buffer || FData->FBorrowed < buffer->Data() || FData->FBorrowed > buffer->Data() + buffer->Size())
+    if (!buffer || !bytes || bytes < buffer->Data() || bytes > buffer->Data() + buffer->Size())
         return -1;
-    return qint64(FData->FBorrowed - buffer->Data());
+    return qint64(bytes - buffer->Data());
 }
 
 QString TwynPListObject::GetType_() const { return TypeName(GetMarker()); }
@@ -1056,11 +1096,31 @@ void TwynPList::Load(std::shared_ptr<const TPListBuffer> buffer, quint64 begin, 
     reader.Read();
 }
 
+namespace {
+
+// How much of a stream's beginning is looked at to tell an XML property list.
+constexpr qint64 kXmlProbeBytes = 4096;
+
+} // namespace
+
+bool TwynPList::IsXmlPList(QByteArrayView bytes)
+{
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes = bytes.sliced(3);
+    while (!bytes.isEmpty() && (bytes[0] == ' ' || bytes[0] == '\t' || bytes[0] == '\n' || bytes[0] == '\r'))
+        bytes = bytes.sliced(1);
+    return bytes.startsWith("<?xml") || bytes.startsWith("<!DOCTYPE plist") || bytes.startsWith("<plist");
+}
+
 void TwynPList::LoadFromStream(TStream& AStream)
 {
     FFileName.clear();
-    char signature[8];
-    if (AStream.Read(signature, 8) != 8 || std::memcmp(signature, kSignature, 8) != 0)
+    const qint64 start = AStream.GetPosition();
+    char head[kXmlProbeBytes];
+    const qint64 got = AStream.Read(head, sizeof head);
+    const bool binary = got >= 8 && std::memcmp(head, kSignature, 8) == 0;
+    const bool xml = !binary && IsXmlPList(QByteArrayView(head, got));
+    if (!binary && !xml)
         throw EPListWrongSignatureException(QStringLiteral("Invalid signature"));
     // Offsets are positions in the whole stream: take all of it.
     const qint64 size = AStream.GetSize();
@@ -1073,7 +1133,14 @@ void TwynPList::LoadFromStream(TStream& AStream)
         AStream.ReadBuffer(read->MutableData(), size);
         buffer = std::move(read);
     }
-    Load(std::move(buffer), 0, quint64(size));
+    if (binary) {
+        Load(std::move(buffer), 0, quint64(size));
+    } else {
+        // The XML text is the stream from where the caller had put it.
+        if (start > 0)
+            buffer = TPListBuffer::FromBytes(buffer->Data() + start, quint64(size - start));
+        TPListXmlReader::Read(*this, std::move(buffer));
+    }
 }
 
 void TwynPList::LoadFromFile(const QString& AFileName)
@@ -1088,9 +1155,13 @@ void TwynPList::LoadFromFile(const QString& AFileName)
     };
     try {
         FFileName.clear();
-        if (buffer->Size() < 8 || std::memcmp(buffer->Data(), kSignature, 8) != 0)
+        const QByteArrayView bytes(buffer->Data(), qsizetype(buffer->Size()));
+        if (bytes.size() >= 8 && std::memcmp(bytes.data(), kSignature, 8) == 0)
+            Load(buffer, 0, buffer->Size());
+        else if (IsXmlPList(bytes.first(std::min<qsizetype>(bytes.size(), kXmlProbeBytes))))
+            TPListXmlReader::Read(*this, buffer);
+        else
             throw EPListWrongSignatureException(QStringLiteral("Invalid signature"));
-        Load(buffer, 0, buffer->Size());
     } catch (...) {
         setFileName();
         throw;

@@ -8,6 +8,10 @@
 // and payloads are small: payload bytes point into the loaded file's buffer, which the
 // loading root keeps alive (see TwynPListRootObject). Bytes written by hand (SetStream)
 // belong to the payload, kept inline when they are at most 8.
+//
+// An XML property list is read into the same tree: its payloads hold the bytes a binary
+// writer would store for the value (so every rendering is the same), and remember where
+// the value's element stands in the XML file (GetFileBytes) for the hex pane.
 
 #include "platform/Exceptions.h"
 
@@ -38,6 +42,10 @@ public:
     QByteArrayView GetStream() const;
     // Replaces the bytes with a copy of the given ones.
     void SetStream(QByteArrayView bytes);
+    // The value as it stands in the file the document was read from: the stream itself
+    // for a binary property list, the value's element (from the "<" of its start tag to
+    // the end of its end tag) for an XML one.
+    QByteArrayView GetFileBytes() const;
 
     QString GetAsString() const { return DoGetAsString(); }
 
@@ -51,14 +59,28 @@ protected:
 
 private:
     friend class TPListReader;
+    friend class TPListXmlReader;
     friend class TwynPListObject;
+    // Room for valueSize bytes of value, to be filled by the caller, remembering
+    // fileBytes, which lie in a buffer kept alive by the loading root.
+    char* SetStreamInFile(qsizetype valueSize, QByteArrayView fileBytes);
+    // The value is the file's own bytes, between before bytes of start tag and after
+    // bytes of end tag (a string without references): nothing is copied.
+    void BorrowStreamInFile(const char* value, quint32 size, quint8 before, quint8 after);
     // Borrow bytes that live in a buffer kept alive by the loading root.
     void BorrowStream(const char* bytes, quint32 size);
     // Replace borrowed bytes by an owned copy (before the buffer may go away).
     void OwnStream();
     void FreeStream();
 
-    enum : quint8 { kInline, kBorrowed, kOwned };
+    // kInFile: FOwned points just behind a TFileSpan header in the same block.
+    // kBorrowedInFile: FBorrowed points into the file, between FBefore and FAfter bytes
+    // of the element's tags.
+    enum : quint8 { kInline, kBorrowed, kOwned, kInFile, kBorrowedInFile };
+    struct TFileSpan {
+        const char* Bytes;
+        quint64 Size;
+    };
 
     union {
         char FInline[8];
@@ -67,6 +89,8 @@ private:
     };
     quint32 FSize = 0;
     quint8 FStorage = kInline;
+    quint8 FBefore = 0;
+    quint8 FAfter = 0;
 };
 
 // "True" or "False" from the marker of the node it was created for; holds no bytes.
@@ -170,7 +194,7 @@ public:
     TwynPListData* GetData() const { return FData; }
     void SetData(TwynPListData* AData);
 
-    // Where the value payload's bytes lie in the loaded file (for a value inside an
+    // Where the value (GetFileBytes) lies in the loaded file (for a value inside an
     // embedded document, in the outer file); -1 when the bytes are not the file's own
     // (written by hand, or copied when the node moved away from its document).
     qint64 GetDataFileOffset() const;
@@ -199,6 +223,7 @@ protected:
 
 private:
     friend class TPListReader;
+    friend class TPListXmlReader;
 
     struct TChildList {
         quint32 Count;
@@ -243,6 +268,7 @@ protected:
 
 private:
     friend class TPListReader;
+    friend class TPListXmlReader;
     friend class TwynPList;
     QString FFileName;
     // The loaded bytes that payloads below this root borrow.
@@ -294,11 +320,17 @@ public:
     TwynPList& operator=(const TwynPList&) = delete;
 
     // Reads a whole document from a seekable stream positioned at its start. What was
-    // built before a failure stays under Root.
+    // built before a failure stays under Root. A stream that begins like an XML property
+    // list (IsXmlPList) is read as one; any other without the binary signature raises
+    // EPListWrongSignatureException.
     void LoadFromStream(TStream& AStream);
     // Loads a file; FileName (and the root's) are set afterwards, failed or not, unless
     // the file could not be opened.
     void LoadFromFile(const QString& AFileName);
+
+    // After an optional UTF-8 byte-order mark and white space, the bytes begin with
+    // "<?xml", "<!DOCTYPE plist" or "<plist".
+    static bool IsXmlPList(QByteArrayView bytes);
 
     const QString& GetFileName() const { return FFileName; }
     // Names a document that is not loaded (a file that is not read at all).
@@ -327,6 +359,7 @@ public:
 
 private:
     friend class TPListReader;
+    friend class TPListXmlReader;
     void Load(std::shared_ptr<const TPListBuffer> buffer, quint64 begin, quint64 size);
 
     QString FFileName;

@@ -1,8 +1,10 @@
-// lodestar-dump: prints binary property lists as the viewer's tree shows them, for
-// scripts, diffing and checking. See kHelp for the contract; keep it stable.
+// lodestar-dump: prints property lists (binary or XML) as the viewer's tree shows them,
+// or converts them to XML or JSON, for scripts, diffing and checking. See kHelp for the
+// contract; keep it stable.
 
 #include "platform/Exceptions.h"
 #include "platform/FormatSettings.h"
+#include "plist/PListExport.h"
 #include "plist/wynPList.h"
 
 #include <QFile>
@@ -23,12 +25,18 @@ namespace {
 
 const char kHelp[] =
     "Usage: lodestar-dump [--tsv] [--paths] FILE...\n"
+    "       lodestar-dump --xml|--json FILE...\n"
     "\n"
-    "Prints each binary property list (bplist00) FILE as a tree of typed values:\n"
-    "by default one indented line per value with its type, name and value (and with\n"
-    "--paths its path after '  @ '); several files each get a '==> FILE <==' line.\n"
+    "Prints each property list FILE, binary (bplist00) or XML, as a tree of typed\n"
+    "values: by default one indented line per value with its type, name and value (and\n"
+    "with --paths its path after '  @ '); several files each get a '==> FILE <==' line.\n"
     "\n"
     "Options:\n"
+    "  --xml     print each document as an XML property list instead, in the layout\n"
+    "            Apple's tools write (several files one after another)\n"
+    "  --json    print each document as JSON instead (dates as ISO 8601 text, data as\n"
+    "            base64, UIDs as {\"CF$UID\": N}); a value the format cannot hold (a\n"
+    "            null or fill in XML) fails the file with a message naming its path\n"
     "  --tsv     one line per node instead of the indented tree, in pre-order (a node,\n"
     "            then its children in order), with the fields separated by one TAB:\n"
     "            depth (the root is 0), type, name, value\n"
@@ -43,7 +51,8 @@ const char kHelp[] =
     "as U+FFFD. Numbers use '.' as decimal separator, dates yyyy-MM-dd and times HH:mm:ss.\n"
     "\n"
     "A file is printed only when it was read completely. A file without the bplist00\n"
-    "signature prints nothing and 'lodestar-dump: FILE: Invalid signature' on stderr;\n"
+    "signature (and not an XML property list) prints nothing and\n"
+    "'lodestar-dump: FILE: Invalid signature' on stderr;\n"
     "any other failure prints nothing for that file and 'lodestar-dump: FILE: MESSAGE'.\n"
     "The remaining files are still printed.\n"
     "\n"
@@ -51,7 +60,7 @@ const char kHelp[] =
     "be read, 2 a file without the signature; 2 also for a bad option or no FILE (the\n"
     "usage goes to stderr then).\n";
 
-const char kUsage[] = "Usage: lodestar-dump [--tsv] [--paths] FILE...\n"
+const char kUsage[] = "Usage: lodestar-dump [--tsv] [--paths] [--xml|--json] FILE...\n"
                       "Try 'lodestar-dump --help' for more information.\n";
 
 // Indentation of the readable tree stops growing here, so a document nested 100,000
@@ -115,6 +124,9 @@ void AppendNumber(std::string& out, size_t value)
 struct TOptions {
     bool Tsv = false;
     bool Paths = false;
+    // Convert instead of printing the tree.
+    bool Xml = false;
+    bool Json = false;
     // The readable tree of several files puts a "==> FILE <==" line before each.
     bool Headers = false;
 };
@@ -227,6 +239,7 @@ void Complain(const char* fileName, const QString& message)
 int DumpFile(const char* fileName, const TOptions& options)
 {
     std::string out;
+    std::vector<std::string> pieces; // written before out
     if (options.Headers) {
         out += "==> ";
         out += fileName;
@@ -236,7 +249,13 @@ int DumpFile(const char* fileName, const TOptions& options)
         TwynPList doc;
         doc.LoadFromFile(QFile::decodeName(fileName));
         if (const TwynPListRootObject* root = doc.GetRoot()) {
-            TDumper(options, out).Dump(*root);
+            if (options.Xml || options.Json)
+                // Kept in pieces until the whole document is written: one growing string
+                // would hold up to twice the output while it moves.
+                WritePList(*root, options.Xml ? TPListFormat::Xml : TPListFormat::Json, out,
+                           [&pieces](const std::string& piece) { pieces.push_back(piece); });
+            else
+                TDumper(options, out).Dump(*root);
         }
     } catch (const EPListWrongSignatureException& e) {
         Complain(fileName, e.GetMessage());
@@ -251,6 +270,8 @@ int DumpFile(const char* fileName, const TOptions& options)
         Complain(fileName, QString::fromUtf8(e.what()));
         return 1;
     }
+    for (const std::string& piece : pieces)
+        WriteAll(stdout, piece);
     WriteAll(stdout, out);
     return 0;
 }
@@ -272,6 +293,10 @@ int main(int argc, char** argv)
             options.Tsv = true;
         } else if (std::strcmp(arg, "--paths") == 0) {
             options.Paths = true;
+        } else if (std::strcmp(arg, "--xml") == 0) {
+            options.Xml = true;
+        } else if (std::strcmp(arg, "--json") == 0) {
+            options.Json = true;
         } else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
             std::fputs(kHelp, stdout);
             return 0;
@@ -289,7 +314,11 @@ int main(int argc, char** argv)
     }
 
     SetFormatSettings(TFormatSettings::FixedFormats());
-    options.Headers = !options.Tsv && files.size() > 1;
+    if (int(options.Xml) + int(options.Json) + int(options.Tsv || options.Paths) > 1) {
+        std::fprintf(stderr, "lodestar-dump: --xml, --json and --tsv/--paths exclude each other\n%s", kUsage);
+        return 2;
+    }
+    options.Headers = !options.Tsv && !options.Xml && !options.Json && files.size() > 1;
 
     int status = 0;
     for (const char* file : files) {

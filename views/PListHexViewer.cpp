@@ -39,7 +39,7 @@ void TPListHexViewer::OnSelectPListObject(TwynPListObject* AObject)
         return;
     }
     UpdateOffsetBase();
-    const QByteArrayView bytes = data->GetStream();
+    const QByteArrayView bytes = data->GetFileBytes();
     if (HasStream() && bytes.data() == GetStream().data() && bytes.size() == GetStream().size())
         return;
     ShowStream(bytes);

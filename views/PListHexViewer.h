@@ -1,6 +1,6 @@
 #pragma once
 // The hex pane: follows a tree's focused value and dumps the bytes of its value payload
-// exactly as stored, from offset 0 of the payload. A value without a value payload
+// exactly as they stand in the file (for an XML property list, the value's element). A value without a value payload
 // (containers, null, fill, no focus) shows nothing; a Boolean shows an empty dump. The
 // payload belongs to the document: the tree tells the pane none before a document is
 // freed, so the pane never holds bytes that are gone.

@@ -2,6 +2,7 @@
 
 #include "platform/ShownText.h"
 #include "platform/gui/PlainToolTip.h"
+#include "platform/gui/MessageBox.h"
 #include "plist/wynPList.h"
 #include "views/PListArchive.h"
 #include "views/PListTreeAccessible.h"
@@ -523,6 +524,22 @@ void TPListTree::CopyCell()
         clipboard->setText(ReplaceUnpairedSurrogates(RowText(FFocusedRow, FFocusedColumn)));
 }
 
+void TPListTree::CopyValueAs(TPListFormat AFormat)
+{
+    const TwynPListObject* object = GetFocusedObject();
+    if (!object)
+        return;
+    QByteArray text;
+    try {
+        text = PListToBytes(*object, AFormat);
+    } catch (const Exception& e) {
+        MessageDlg(e.GetMessage(), TMsgDlgType::mtError, mbOK, this);
+        return;
+    }
+    if (QClipboard* clipboard = QGuiApplication::clipboard())
+        clipboard->setText(QString::fromUtf8(text));
+}
+
 // --- geometry ------------------------------------------------------------------------------
 
 QHeaderView* TPListTree::GetHeader() const
@@ -904,11 +921,19 @@ void TPListTree::contextMenuEvent(QContextMenuEvent* AEvent)
     QAction* follow = menu.addAction(LangText(QStringLiteral("MenuEditGoToReference")));
     follow->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return));
     follow->setEnabled(CanGoToReference());
+    QAction* copyXml = menu.addAction(LangText(QStringLiteral("MenuEditCopyAsXml")));
+    copyXml->setEnabled(CanCopyValue());
+    QAction* copyJson = menu.addAction(LangText(QStringLiteral("MenuEditCopyAsJson")));
+    copyJson->setEnabled(CanCopyValue());
     QAction* chosen = menu.exec(at);
     if (chosen == copy)
         CopyCell();
     else if (chosen == follow)
         GoToReference();
+    else if (chosen == copyXml)
+        CopyValueAs(TPListFormat::Xml);
+    else if (chosen == copyJson)
+        CopyValueAs(TPListFormat::Json);
 }
 
 void TPListTree::focusInEvent(QFocusEvent* AEvent)

@@ -9,6 +9,7 @@
 // The document belongs to the source; the tree only borrows it.
 
 #include "app/wynLang.h"
+#include "plist/PListExport.h"
 #include "views/PListRuleSource.h"
 #include "views/PListSource.h"
 #include "views/PListTreeRows.h"
@@ -88,6 +89,11 @@ public:
     // nothing when no row is focused.
     bool CanCopyCell() const;
     void CopyCell();
+    // The focused row's value and everything under it on the clipboard, as a complete XML
+    // property list or JSON document whose root is that value; nothing when no row is
+    // focused. A value the format cannot hold is refused in an error box.
+    bool CanCopyValue() const { return GetFocusedObject() != nullptr; }
+    void CopyValueAs(TPListFormat AFormat);
 
     // The header (four columns: widths are read and written by the window).
     QHeaderView* GetHeader() const;

@@ -100,7 +100,7 @@ TEST_F(LangTable, LooksUpExactKeysAndFallsBackToTheKey)
 
     // The shared keys in their order, then the program's own keys.
     const QStringList keys = Keys(GetLangTable());
-    ASSERT_EQ(keys.size(), 61 + 10 + 19 + 3 + 6);
+    ASSERT_EQ(keys.size(), 61 + 10 + 19 + 3 + 6 + 6);
     EXPECT_EQ(keys.first(), QStringLiteral("ButtonYes"));
     EXPECT_EQ(keys.indexOf(QStringLiteral("MenuFile")), 21);
     EXPECT_EQ(keys.at(60), QStringLiteral("NewVersionNo"));
@@ -187,6 +187,7 @@ TEST_F(LangTable, TellingRowsOfEachLanguage)
         {u"MenuFile", {u"Datei", u"Archivo", u"Fichier", u"ファイル", u"Файл"}},
         {u"MenuView", {u"Ansehen", u"Ver", u"Afficher", u"表示", u"Вид"}},
         {u"MenuFileExit", {u"Verlassen", u"Salir", u"Quitter", u"終了", u"Выход"}},
+        {u"MenuEditCopyAsXml", {u"Als XML kopieren", u"Copiar como XML", u"Copier en XML", u"XML としてコピー", u"Копировать как XML"}},
         {u"MenuHelpAbout", {u"Vorstellung", u"Acerca de", u"A propos", u"情報", u"О программе"}},
         {u"About", {u"Vorstellung", u"Acerca de", u"A propos", u"情報", u"О программе"}},
         {u"AboutBuildTime",

@@ -273,6 +273,39 @@ TEST_F(DumpTest, CommandLine)
     EXPECT_EQ(tricky.Out, GoodTsv());
 }
 
+TEST_F(DumpTest, ConvertsToXmlAndJsonAndReadsXml)
+{
+    WriteGood("good.plist");
+    const TRun xml = Run({"--xml", "good.plist"});
+    EXPECT_EQ(xml.Exit, 0);
+    EXPECT_EQ(xml.Out, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                       "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+                       "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+                       "<plist version=\"1.0\">\n<dict>\n\t<key>k</key>\n\t<integer>1</integer>\n</dict>\n</plist>\n");
+    const TRun json = Run({"--json", "good.plist"});
+    EXPECT_EQ(json.Exit, 0);
+    EXPECT_EQ(json.Out, "{\n  \"k\": 1\n}\n");
+
+    // The XML form prints as the binary file does, and converts back to the same XML.
+    Write("good.xml", QByteArray::fromStdString(xml.Out));
+    EXPECT_EQ(Run({"--tsv", "good.xml"}).Out, GoodTsv());
+    EXPECT_EQ(Run({"--xml", "good.xml"}).Out, xml.Out);
+
+    // A value the format cannot hold fails the file, naming its path; nothing is printed.
+    BPlistBuilder b;
+    b.Add(b.Array({1}));
+    b.Add(QByteArray(1, '\0'));
+    Write("null.plist", b.Build());
+    const TRun refused = Run({"--xml", "null.plist", "good.plist"});
+    EXPECT_EQ(refused.Exit, 1);
+    EXPECT_EQ(refused.Out, xml.Out);
+    EXPECT_EQ(refused.Err, "lodestar-dump: null.plist: A null value at null.plist\\Array:\\Null: cannot be written as XML\n");
+
+    const TRun broken = Run({"--json", "--xml", "good.plist"});
+    EXPECT_EQ(broken.Exit, 2);
+    EXPECT_EQ(broken.Out, "");
+}
+
 TEST_F(DumpTest, DeeplyNestedDocument)
 {
     // Arrays nested almost as deep as the reader allows: a recursive walk would overflow

@@ -174,6 +174,28 @@ TEST_F(PListSourceTest, FailedLoadShowsTheErrorThenHandsNone)
     }
 }
 
+TEST_F(PListSourceTest, XmlPropertyListsLoadAndTheirDamageIsShownWithLineAndColumn)
+{
+    const QString good = Write(QStringLiteral("good.plist"), "<?xml version=\"1.0\"?>\n<plist><dict><key>k</key><true/></dict></plist>");
+    const QString damaged = Write(QStringLiteral("damaged.plist"), "<plist><array><integer>1</integer>\n  </dict></plist>");
+    MessageBoxSpy spy;
+    TRecorder client(Log, 1, &spy);
+    TPListSource source;
+    source.AddClient(&client);
+
+    source.SetPListFileName(good);
+    ASSERT_NE(source.GetPList(), nullptr);
+    ASSERT_NE(source.GetPList()->GetRoot(), nullptr);
+    EXPECT_EQ(source.GetPList()->GetRoot()->GetItems(0)->GetPath(), good + QStringLiteral("\\Dictionary:\\Boolean:k"));
+    EXPECT_TRUE(spy.Boxes.isEmpty());
+
+    source.SetPListFileName(damaged);
+    ASSERT_EQ(spy.Boxes.size(), 1);
+    EXPECT_EQ(spy.Boxes[0].Text, QStringLiteral("Line 2, column 3: unexpected end tag </dict>"));
+    EXPECT_EQ(spy.Boxes[0].Type, TMsgDlgType::mtError);
+    EXPECT_EQ(source.GetPList(), nullptr);
+}
+
 TEST_F(PListSourceTest, FollowsTheShellLink)
 {
     const QString good = Write(QStringLiteral("good.bplist"), SmallDocument());

@@ -3,6 +3,7 @@
 #include "plist/wynPList.h"
 #include "support/BPlistBuilder.h"
 #include "support/ShownAsText.h"
+#include "support/MessageBoxSpy.h"
 #include "views/PListTreeColors.h"
 
 #include <QClipboard>
@@ -372,6 +373,35 @@ TEST_F(PListTreeTest, CopyPutsTheFocusedCellOnTheClipboard)
     ASSERT_TRUE(copy.matches(QKeySequence::Copy));
     QCoreApplication::sendEvent(&Tree, &copy);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Alpha"));
+}
+
+TEST_F(PListTreeTest, CopyAsXmlOrJsonTakesTheFocusedValueAndItsSubtree)
+{
+    Tree.SetPList(&Load(SmallDocument()));
+    EXPECT_FALSE(Tree.CanCopyValue());
+    Tree.SetFocusedCell(2, 0); // Items
+    ASSERT_TRUE(Tree.CanCopyValue());
+    Tree.CopyValueAs(TPListFormat::Json);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("[\n  10,\n  20\n]\n"));
+    Tree.CopyValueAs(TPListFormat::Xml);
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().endsWith(
+        QStringLiteral("<plist version=\"1.0\">\n<array>\n\t<integer>10</integer>\n\t<integer>20</integer>\n</array>\n</plist>\n")));
+
+    // A value XML cannot hold: an error box names it, the clipboard keeps what it had.
+    BPlistBuilder b;
+    b.Add(b.Array({1}));
+    b.Add(QByteArray(1, '\0'));
+    Tree.SetPList(&Load(b.Build()));
+    Tree.SetFocusedCell(0, 0);
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    {
+        MessageBoxSpy spy;
+        Tree.CopyValueAs(TPListFormat::Xml);
+        ASSERT_EQ(spy.Boxes.size(), 1);
+        EXPECT_EQ(spy.Boxes[0].Type, TMsgDlgType::mtError);
+        EXPECT_TRUE(spy.Boxes[0].Text.startsWith(QStringLiteral("A null value at "))) << spy.Boxes[0].Text.toStdString();
+    }
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
 }
 
 TEST_F(PListTreeTest, FollowsSourceAndRuleListUntilTheyAreDestroyed)

@@ -1,0 +1,53 @@
+#include "app/PListExportAction.h"
+
+#include "views/PListSource.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+
+TPListExportAction::TPListExportAction(QObject* AOwner) : TwynAction(AOwner)
+{
+    setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+}
+
+void TPListExportAction::ReloadLang() { setText(LangText(QStringLiteral("MenuFileExport"))); }
+
+bool TPListExportAction::DoGetEnabled()
+{
+    return FSource && FSource->GetPList() && FSource->GetPList()->GetRoot();
+}
+
+void TPListExportAction::Export(const QString& AFileName, TPListFormat AFormat)
+{
+    const TwynPList* document = FSource ? FSource->GetPList() : nullptr;
+    if (!document || !document->GetRoot())
+        return;
+    // The same file under another name (a link, a relative path) counts as the open file.
+    const QFileInfo target(AFileName), open(FSource->GetPListFileName());
+    const bool sameFile = target.absoluteFilePath() == open.absoluteFilePath()
+        || (target.exists() && target.canonicalFilePath() == open.canonicalFilePath());
+    if (sameFile)
+        throw Exception(LangText(QStringLiteral("ExportOverOpenFile")));
+    SavePListToFile(*document->GetRoot(), AFormat, AFileName);
+}
+
+void TPListExportAction::DoExecute()
+{
+    const QString xmlFilter = LangText(QStringLiteral("ExportXmlFiles")) + QStringLiteral(" (*.plist *.xml)");
+    const QString jsonFilter = LangText(QStringLiteral("ExportJsonFiles")) + QStringLiteral(" (*.json)");
+    const QFileInfo open(FSource ? FSource->GetPListFileName() : QString());
+    QString chosenFilter = xmlFilter;
+    QFileDialog dialog(qobject_cast<QWidget*>(parent()), text().remove(QStringLiteral("...")),
+                       open.absolutePath() + QLatin1Char('/') + open.completeBaseName() + QStringLiteral(".xml"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilters({xmlFilter, jsonFilter});
+    dialog.setDefaultSuffix(QStringLiteral("xml"));
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog, jsonFilter](const QString& filter) {
+        dialog.setDefaultSuffix(filter == jsonFilter ? QStringLiteral("json") : QStringLiteral("xml"));
+    });
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    const QString fileName = dialog.selectedFiles().constFirst();
+    const bool json = dialog.selectedNameFilter() == jsonFilter || fileName.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive);
+    Export(fileName, json ? TPListFormat::Json : TPListFormat::Xml);
+}

@@ -1,0 +1,34 @@
+#pragma once
+// File > Export... (Ctrl+E): writes the open document as an XML property list or JSON to
+// a file the user picks, atomically, and never over the open file itself. Enabled while a
+// document with values is open.
+
+#include "app/wynAction.h"
+#include "plist/PListExport.h"
+
+#include <QPointer>
+
+class TPListSource;
+
+class TPListExportAction : public TwynAction {
+    Q_OBJECT
+public:
+    explicit TPListExportAction(QObject* AOwner);
+    void ReloadLang() override;
+
+    // The source whose document is exported; not owned.
+    TPListSource* GetSource() const { return FSource; }
+    void SetSource(TPListSource* ASource) { FSource = ASource; }
+
+    // Writes the document to AFileName. Raises an Exception when AFileName is the open
+    // file, or the exporter's or the file's failure; the file is then left as it was.
+    void Export(const QString& AFileName, TPListFormat AFormat);
+
+protected:
+    bool DoGetEnabled() override;
+    // Asks for the file (the filter chosen gives the format), then Export.
+    void DoExecute() override;
+
+private:
+    QPointer<TPListSource> FSource;
+};

@@ -1,0 +1,46 @@
+#pragma once
+// Writes a document or any subtree of it as a complete XML property list or JSON document
+// whose root is the given node's value.
+//
+// XML is laid out as Apple's tools write it: the XML declaration, the standard DOCTYPE,
+// <plist version="1.0">, one element per line indented by TABs, keys in document order,
+// dates as YYYY-MM-DDTHH:MM:SSZ in UTC (whole seconds), data as base64 lines, reals in
+// the shortest text that reads back to the same double, integers exact, UIDs as
+// <dict><key>CF$UID</key><integer>N</integer></dict>.
+// JSON: objects with keys in document order, arrays, strings, exact integers, reals (NaN
+// and the infinities as the strings "NaN", "Infinity", "-Infinity"), booleans, null; dates
+// as the same ISO 8601 text, data as base64 strings, UIDs as {"CF$UID": N}.
+// Indentation stops growing at kMaxIndentDepth levels, so a document nested 100,000 levels
+// deep does not become gigabytes of white space (both formats ignore it).
+//
+// A value the format cannot hold (null or fill in XML, fill in JSON, a dictionary key that
+// is not a string, a character XML 1.0 forbids, a number wider than the format's readers
+// take) raises EPListException with a message that names the value's path.
+// A data value that holds an embedded document is written as its bytes.
+
+#include "plist/wynPList.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <string>
+
+enum class TPListFormat { Xml, Json };
+
+constexpr int kMaxIndentDepth = 64;
+
+// Appends the document to out. When flush is given it is called whenever out has grown
+// large, to take its bytes away (out is cleared after it). On failure out (and what was
+// flushed) holds part of the document.
+void WritePList(const TwynPListObject& root, TPListFormat format, std::string& out,
+                const std::function<void(const std::string&)>& flush = {});
+
+// The whole document in memory.
+QByteArray PListToBytes(const TwynPListObject& root, TPListFormat format);
+
+// Writes the document to fileName atomically: the file is replaced only once it has been
+// written completely; on any failure it is left as it was and nothing else is left behind.
+// Raises EPListException for a value the format cannot hold, EFCreateError when the file
+// cannot be written.
+void SavePListToFile(const TwynPListObject& root, TPListFormat format, const QString& fileName);

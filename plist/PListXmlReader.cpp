@@ -1,0 +1,807 @@
+#include "PListXmlReader.h"
+
+#include "PListMemory.h"
+#include "wynPList.h"
+
+#include <expat.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+enum class TKind : quint8 { Plist, Array, Dict, Key, String, Integer, Real, Date, Data, True, False };
+
+bool Lookup(const char* name, TKind& kind)
+{
+    static const struct {
+        const char* Name;
+        TKind Kind;
+    } kElements[] = {
+        {"key", TKind::Key},       {"string", TKind::String}, {"integer", TKind::Integer}, {"dict", TKind::Dict},
+        {"array", TKind::Array},   {"real", TKind::Real},     {"true", TKind::True},       {"false", TKind::False},
+        {"data", TKind::Data},     {"date", TKind::Date},     {"plist", TKind::Plist},
+    };
+    for (const auto& element : kElements) {
+        if (std::strcmp(name, element.Name) == 0) {
+            kind = element.Kind;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool IsContainer(TKind kind) { return kind == TKind::Plist || kind == TKind::Array || kind == TKind::Dict; }
+
+bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::string_view Trimmed(std::string_view text)
+{
+    while (!text.empty() && IsXmlSpace(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && IsXmlSpace(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+// Text from the file quoted in a message, bounded.
+QString Quoted(std::string_view text)
+{
+    constexpr size_t kMax = 40;
+    QString quoted = QString::fromUtf8(text.data(), qsizetype(std::min(text.size(), kMax)));
+    if (text.size() > kMax)
+        quoted += QStringLiteral("...");
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+void AppendBigEndian(QByteArray& out, quint64 value, int bytes)
+{
+    for (int i = bytes - 1; i >= 0; --i)
+        out.append(char(value >> (8 * i)));
+}
+
+// The smallest of 1, 2, 4 and 8 bytes that holds value, as binary writers choose.
+int UnsignedWidth(quint64 value)
+{
+    return value < 0x100 ? 1 : value < 0x10000 ? 2 : value <= 0xFFFFFFFFu ? 4 : 8;
+}
+
+// Days since 1970-01-01 of a proleptic Gregorian date.
+qint64 DaysFromCivil(qint64 y, unsigned m, unsigned d)
+{
+    y -= m <= 2;
+    const qint64 era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = unsigned(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + qint64(doe) - 719468;
+}
+
+bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+// yyyy[-mm[-dd[Thh[:mm[:ss]]]]]Z in UTC, as seconds from 2001-01-01.
+bool ParseDate(std::string_view text, double& seconds)
+{
+    int fields[6] = {0, 1, 1, 0, 0, 0};
+    static const char kSeparators[6] = {0, '-', '-', 'T', ':', ':'};
+    size_t at = 0;
+    int count = 0;
+    for (; count < 6; ++count) {
+        if (count > 0) {
+            if (at >= text.size() || text[at] != kSeparators[count])
+                break;
+            ++at;
+        }
+        const size_t digits = count == 0 ? 4 : 2;
+        if (text.size() - at < digits)
+            return false;
+        int value = 0;
+        for (size_t i = 0; i < digits; ++i) {
+            const char c = text[at + i];
+            if (c < '0' || c > '9')
+                return false;
+            value = value * 10 + (c - '0');
+        }
+        fields[count] = value;
+        at += digits;
+    }
+    if (at + 1 != text.size() || text[at] != 'Z')
+        return false;
+    static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const int year = fields[0], month = fields[1], day = fields[2];
+    if (month < 1 || month > 12 || day < 1 || day > kDays[month - 1] + (month == 2 && IsLeap(year)))
+        return false;
+    if (fields[3] > 23 || fields[4] > 59 || fields[5] > 59)
+        return false;
+    const qint64 days = DaysFromCivil(year, unsigned(month), unsigned(day)) - DaysFromCivil(2001, 1, 1);
+    seconds = double(days * 86400 + fields[3] * 3600 + fields[4] * 60 + fields[5]);
+    return true;
+}
+
+// Base64 with white space anywhere and the padding optional, decoded as it arrives in
+// pieces: a large <data> value is never held as text too.
+class TBase64Decoder {
+public:
+    void Start(QByteArray& out)
+    {
+        out.clear();
+        FBits = 0;
+        FHave = 0;
+        FPadding = false;
+    }
+    // False on a character that is not base64.
+    bool Feed(const char* text, size_t length, QByteArray& out)
+    {
+        static const auto kTable = [] {
+            std::array<qint8, 256> table{};
+            table.fill(-1);
+            const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+            for (int i = 0; i < 64; ++i)
+                table[quint8(alphabet[i])] = qint8(i);
+            for (char c : {' ', '\t', '\n', '\r'})
+                table[quint8(c)] = -2;
+            table['='] = -3;
+            return table;
+        }();
+        const qsizetype used = out.size();
+        out.resize(used + qsizetype(length / 4 * 3 + 3));
+        char* p = out.data() + used;
+        for (size_t i = 0; i < length; ++i) {
+            const qint8 value = kTable[quint8(text[i])];
+            if (value >= 0) {
+                if (FPadding)
+                    return false;
+                FBits = (FBits << 6) | quint32(value);
+                if (++FHave == 4) {
+                    *p++ = char(FBits >> 16);
+                    *p++ = char(FBits >> 8);
+                    *p++ = char(FBits);
+                    FHave = 0;
+                }
+            } else if (value == -3) {
+                FPadding = true;
+            } else if (value == -1) {
+                return false;
+            }
+        }
+        out.resize(p - out.constData());
+        return true;
+    }
+    // The last bytes; false when the text ends inside a byte.
+    bool Finish(QByteArray& out)
+    {
+        if (FHave == 1)
+            return false;
+        if (FHave == 2)
+            out.append(char(FBits >> 4));
+        else if (FHave == 3)
+            out.append(char(FBits >> 10)).append(char(FBits >> 2));
+        return true;
+    }
+
+private:
+    quint32 FBits = 0;
+    int FHave = 0;
+    bool FPadding = false;
+};
+
+bool IsAscii(std::string_view text)
+{
+    for (char c : text)
+        if (quint8(c) >= 0x80)
+            return false;
+    return true;
+}
+
+// The UTF-16 code units of valid UTF-8 text.
+qsizetype Utf16Length(std::string_view utf8)
+{
+    qsizetype units = 0;
+    for (char c : utf8) {
+        const quint8 byte = quint8(c);
+        units += (byte & 0xC0) != 0x80;
+        units += byte >= 0xF0; // a surrogate pair
+    }
+    return units;
+}
+
+// Valid UTF-8 text as UTF-16 code units, high byte first, as binary writers store them.
+void WriteUtf16BigEndian(std::string_view utf8, char* out)
+{
+    const auto put = [&out](char32_t unit) {
+        *out++ = char(unit >> 8);
+        *out++ = char(unit);
+    };
+    for (size_t i = 0; i < utf8.size();) {
+        const quint8 c = quint8(utf8[i]);
+        char32_t code;
+        if (c < 0x80) {
+            code = c;
+            i += 1;
+        } else if (c < 0xE0) {
+            code = (char32_t(c & 0x1F) << 6) | (quint8(utf8[i + 1]) & 0x3F);
+            i += 2;
+        } else if (c < 0xF0) {
+            code = (char32_t(c & 0x0F) << 12) | (char32_t(quint8(utf8[i + 1]) & 0x3F) << 6) | (quint8(utf8[i + 2]) & 0x3F);
+            i += 3;
+        } else {
+            code = (char32_t(c & 0x07) << 18) | (char32_t(quint8(utf8[i + 1]) & 0x3F) << 12)
+                | (char32_t(quint8(utf8[i + 2]) & 0x3F) << 6) | (quint8(utf8[i + 3]) & 0x3F);
+            i += 4;
+        }
+        if (code >= 0x10000) {
+            put(0xD800 + ((code - 0x10000) >> 10));
+            put(0xDC00 + ((code - 0x10000) & 0x3FF));
+        } else {
+            put(code);
+        }
+    }
+}
+
+// The marker binary writers give a string: ASCII bytes, or else UTF-16 code units.
+quint8 StringMarker(bool ascii, qsizetype count)
+{
+    return quint8((ascii ? 0x50 : 0x60) | std::min<qsizetype>(count, 15));
+}
+
+// The first invalid UTF-8 sequence in bytes, or -1.
+qsizetype InvalidUtf8(QByteArrayView bytes)
+{
+    for (qsizetype i = 0; i < bytes.size();) {
+        const quint8 c = quint8(bytes[i]);
+        int extra;
+        quint32 min;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        if (c >= 0xC2 && c <= 0xDF) {
+            extra = 1;
+            min = 0x80;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            extra = 2;
+            min = 0x800;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            extra = 3;
+            min = 0x10000;
+        } else {
+            return i;
+        }
+        if (bytes.size() - i <= extra)
+            return -1; // cut off by the window, not known to be wrong
+        quint32 code = c & (0x3F >> extra);
+        for (int k = 1; k <= extra; ++k) {
+            const quint8 next = quint8(bytes[i + k]);
+            if ((next & 0xC0) != 0x80)
+                return i;
+            code = (code << 6) | (next & 0x3F);
+        }
+        if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            return i;
+        i += extra + 1;
+    }
+    return -1;
+}
+
+} // namespace
+
+class TPListXmlReader::TBuilder {
+public:
+    TBuilder(TwynPList& document, std::shared_ptr<const TPListBuffer> buffer)
+        : FDocument(document), FBuffer(std::move(buffer)), FBase(FBuffer->Data()), FSize(FBuffer->Size())
+    {
+    }
+    ~TBuilder()
+    {
+        if (FParser)
+            XML_ParserFree(FParser);
+    }
+
+    void Run();
+
+private:
+    struct TFrame {
+        TwynPListObject* Node; // nullptr for <plist> and <key>
+        quint64 Start;         // the "<" of the start tag
+        TKind Kind;
+        bool HasValue;         // <plist>: its value has begun
+    };
+
+    static void XMLCALL OnStart(void* self, const XML_Char* name, const XML_Char**)
+    {
+        static_cast<TBuilder*>(self)->Guarded([&](TBuilder& b) { b.Start(name); });
+    }
+    static void XMLCALL OnEnd(void* self, const XML_Char*)
+    {
+        static_cast<TBuilder*>(self)->Guarded([&](TBuilder& b) { b.End(); });
+    }
+    static void XMLCALL OnText(void* self, const XML_Char* text, int length)
+    {
+        static_cast<TBuilder*>(self)->Guarded([&](TBuilder& b) { b.Text(text, length); });
+    }
+    static void XMLCALL OnEntityDecl(void* self, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
+                                     const XML_Char*, const XML_Char*, const XML_Char*)
+    {
+        static_cast<TBuilder*>(self)->Guarded(
+            [&](TBuilder& b) { b.Fail(b.Here(), QStringLiteral("entity declarations are not allowed")); });
+    }
+    static void XMLCALL OnSkippedEntity(void* self, const XML_Char* name, int)
+    {
+        static_cast<TBuilder*>(self)->Guarded([&](TBuilder& b) {
+            b.Fail(b.Here(), QStringLiteral("unknown entity &%1;").arg(QString::fromUtf8(name).left(40)));
+        });
+    }
+
+    // Exceptions must not pass through the C parser: the first failure stops it and is
+    // raised once XML_Parse has returned.
+    template <class TStep>
+    void Guarded(TStep&& step)
+    {
+        if (FFailed)
+            return;
+        try {
+            step(*this);
+        } catch (const Exception& e) {
+            FFailure = e.GetMessage();
+            FFailed = true;
+        } catch (const std::bad_alloc&) {
+            FFailure = QStringLiteral("Out of memory");
+            FFailed = true;
+        }
+        if (FFailed)
+            XML_StopParser(FParser, XML_FALSE);
+    }
+
+    quint64 Here() const { return quint64(XML_GetCurrentByteIndex(FParser)); }
+    quint64 EventEnd() const { return Here() + quint64(XML_GetCurrentByteCount(FParser)); }
+
+    [[noreturn]] void Fail(quint64 offset, const QString& what) const
+    {
+        throw EPListException(Position(offset) + what);
+    }
+    // "Line L, column C: ", counted in characters from 1.
+    QString Position(quint64 offset) const
+    {
+        offset = std::min(offset, FSize);
+        quint64 line = 1;
+        quint64 lineStart = 0;
+        for (const char* p = FBase; (p = static_cast<const char*>(std::memchr(p, '\n', size_t(FBase + offset - p))));
+             ++p) {
+            ++line;
+            lineStart = quint64(p - FBase) + 1;
+        }
+        quint64 column = 1;
+        for (quint64 i = lineStart; i < offset; ++i)
+            column += (quint8(FBase[i]) & 0xC0) != 0x80;
+        return QStringLiteral("Line %1, column %2: ").arg(line).arg(column);
+    }
+
+    void Start(const char* name);
+    void End();
+    void Text(const char* text, int length);
+    void FinishLeaf(const TFrame& frame, quint64 end);
+    void FinishContainer(const TFrame& frame, quint64 end);
+    void SetPayload(TwynPListObject* node, TwynPListData* payload, quint8 marker, const QByteArray& value,
+                    quint64 start, quint64 end);
+    void ReadEmbedded(TwynPListObject* node, QByteArrayView bytes, quint64 start);
+    // The text of the element from start to end when it stands in the file exactly as
+    // it reads (no references, no CDATA), with the lengths of the tags around it.
+    const char* TextInFile(quint64 start, quint64 end, quint8& before, quint8& after) const;
+    void SetString(TwynPListObject* node, quint64 start, quint64 end);
+    void SetKey(quint64 start, quint64 end);
+    QString ParserFailure() const;
+
+    TwynPList& FDocument;
+    std::shared_ptr<const TPListBuffer> FBuffer;
+    const char* FBase;
+    quint64 FSize;
+    XML_Parser FParser = nullptr;
+    std::vector<TFrame> FStack;
+    int FContainers = 0;
+    std::string FText;
+    // The pending key: its text in the file when it stands there as it reads, else its
+    // payload bytes; its string marker, 0 when no key is pending.
+    const char* FKeyInFile = nullptr;
+    QByteArray FKey;
+    quint8 FKeyMarker = 0;
+    QByteArray FDecoded; // the last <data>'s bytes, its room kept for the next
+    TBase64Decoder FBase64;
+    bool FFailed = false;
+    QString FFailure;
+};
+
+void TPListXmlReader::TBuilder::Start(const char* name)
+{
+    const quint64 start = Here();
+    TKind kind;
+    if (!Lookup(name, kind))
+        Fail(start, QStringLiteral("unknown element <%1>").arg(QString::fromUtf8(name).left(40)));
+    if (FStack.empty()) {
+        if (kind != TKind::Plist)
+            Fail(start, QStringLiteral("the document is not a property list: its root element is <%1>")
+                            .arg(QString::fromUtf8(name)));
+        FStack.push_back({nullptr, start, kind, false});
+        return;
+    }
+    TFrame& parent = FStack.back();
+    if (!IsContainer(parent.Kind) || kind == TKind::Plist)
+        Fail(start, QStringLiteral("unexpected element <%1>").arg(QString::fromUtf8(name)));
+
+    TwynPListObject* node;
+    if (parent.Kind == TKind::Plist) {
+        if (parent.HasValue)
+            Fail(start, QStringLiteral("<plist> holds more than one value"));
+        if (kind == TKind::Key)
+            Fail(start, QStringLiteral("<key> outside a <dict>"));
+        parent.HasValue = true;
+        FDocument.FRoot.reset(new TwynPListRootObject);
+        FDocument.FRoot->FBuffer = FBuffer;
+        node = FDocument.FRoot.get();
+    } else if (parent.Kind == TKind::Dict) {
+        if (kind == TKind::Key) {
+            if (FKeyMarker)
+                Fail(start, QStringLiteral("<key> follows a <key> without a value"));
+            FText.clear();
+            FStack.push_back({nullptr, start, kind, false});
+            return;
+        }
+        if (!FKeyMarker)
+            Fail(start, QStringLiteral("<%1> in a <dict> without a <key>").arg(QString::fromUtf8(name)));
+        node = new TwynPListObject(parent.Node);
+        TwynPListData* key = FKeyMarker >> 4 == 0x5 ? static_cast<TwynPListData*>(new TwynPListData_AnsiString(node))
+                                                    : new TwynPListData_WideString(node);
+        node->SetName(key);
+        if (FKeyInFile)
+            key->BorrowStream(FKeyInFile, quint32(FKey.size())); // FKey holds only its length then
+        else
+            key->SetStream(FKey);
+        FKeyMarker = 0;
+    } else {
+        if (kind == TKind::Key)
+            Fail(start, QStringLiteral("<key> outside a <dict>"));
+        node = new TwynPListObject(parent.Node);
+    }
+
+    if (kind == TKind::Array || kind == TKind::Dict) {
+        if (FContainers >= TwynPList::kMaxDepth)
+            Fail(start, QStringLiteral("nested deeper than %1 levels").arg(TwynPList::kMaxDepth));
+        ++FContainers;
+        node->SetMarker(kind == TKind::Array ? 0xA0 : 0xD0);
+    }
+    FText.clear();
+    if (kind == TKind::Data)
+        FBase64.Start(FDecoded);
+    FStack.push_back({node, start, kind, false});
+}
+
+void TPListXmlReader::TBuilder::Text(const char* text, int length)
+{
+    const TFrame& frame = FStack.back();
+    if (frame.Kind == TKind::Data) {
+        if (!FBase64.Feed(text, size_t(length), FDecoded))
+            Fail(frame.Start, QStringLiteral("<data> holds text that is not base64"));
+        return;
+    }
+    if (!IsContainer(frame.Kind) && frame.Kind != TKind::True && frame.Kind != TKind::False) {
+        FText.append(text, size_t(length));
+        return;
+    }
+    for (int i = 0; i < length; ++i)
+        if (!IsXmlSpace(text[i]))
+            Fail(Here(), QStringLiteral("unexpected text %1").arg(Quoted(Trimmed(std::string_view(text, size_t(length))))));
+}
+
+void TPListXmlReader::TBuilder::End()
+{
+    const TFrame frame = FStack.back();
+    FStack.pop_back();
+    const quint64 end = EventEnd();
+    if (IsContainer(frame.Kind))
+        FinishContainer(frame, end);
+    else
+        FinishLeaf(frame, end);
+}
+
+void TPListXmlReader::TBuilder::SetPayload(TwynPListObject* node, TwynPListData* payload, quint8 marker,
+                                           const QByteArray& value, quint64 start, quint64 end)
+{
+    node->SetMarker(marker);
+    node->SetData(payload);
+    char* bytes = payload->SetStreamInFile(value.size(), QByteArrayView(FBase + start, qsizetype(end - start)));
+    if (!value.isEmpty())
+        std::memcpy(bytes, value.constData(), size_t(value.size()));
+}
+
+const char* TPListXmlReader::TBuilder::TextInFile(quint64 start, quint64 end, quint8& before, quint8& after) const
+{
+    // The content lies between the start tag's ">" and the end tag's "<".
+    const char* element = FBase + start;
+    const size_t length = size_t(end - start);
+    const char* open = static_cast<const char*>(std::memchr(element, '>', std::min<size_t>(length, 256)));
+    if (!open || open[-1] == '/')
+        return nullptr; // <string/>
+    const char* content = open + 1;
+    const char* close = element + length;
+    while (close > content && close[-1] != '<' && element + length - close < 256)
+        --close;
+    if (close <= content || close[-1] != '<')
+        return nullptr;
+    --close;
+    if (size_t(close - content) != FText.size() || std::memcmp(content, FText.data(), FText.size()) != 0)
+        return nullptr;
+    before = quint8(content - element);
+    after = quint8(element + length - close);
+    return content;
+}
+
+void TPListXmlReader::TBuilder::SetString(TwynPListObject* node, quint64 start, quint64 end)
+{
+    const bool ascii = IsAscii(FText);
+    const qsizetype count = ascii ? qsizetype(FText.size()) : Utf16Length(FText);
+    node->SetMarker(StringMarker(ascii, count));
+    TwynPListData* payload = ascii ? static_cast<TwynPListData*>(new TwynPListData_AnsiString(node))
+                                   : new TwynPListData_WideString(node);
+    node->SetData(payload);
+    quint8 before, after;
+    if (ascii) {
+        if (const char* text = TextInFile(start, end, before, after)) {
+            payload->BorrowStreamInFile(text, quint32(count), before, after);
+            return;
+        }
+    }
+    char* bytes = payload->SetStreamInFile(ascii ? count : 2 * count, QByteArrayView(FBase + start, qsizetype(end - start)));
+    if (ascii)
+        std::memcpy(bytes, FText.data(), FText.size());
+    else
+        WriteUtf16BigEndian(FText, bytes);
+}
+
+void TPListXmlReader::TBuilder::SetKey(quint64 start, quint64 end)
+{
+    const bool ascii = IsAscii(FText);
+    quint8 before, after;
+    FKeyInFile = ascii ? TextInFile(start, end, before, after) : nullptr;
+    if (ascii) {
+        FKeyMarker = StringMarker(true, qsizetype(FText.size()));
+        if (FKeyInFile)
+            FKey.resize(qsizetype(FText.size()));
+        else
+            FKey = QByteArray(FText.data(), qsizetype(FText.size()));
+        return;
+    }
+    const qsizetype count = Utf16Length(FText);
+    FKeyMarker = StringMarker(false, count);
+    FKey.resize(2 * count);
+    WriteUtf16BigEndian(FText, FKey.data());
+}
+
+void TPListXmlReader::TBuilder::FinishLeaf(const TFrame& frame, quint64 end)
+{
+    TwynPListObject* node = frame.Node;
+    QByteArray value;
+    switch (frame.Kind) {
+    case TKind::Key:
+        SetKey(frame.Start, end);
+        return;
+    case TKind::String:
+        SetString(node, frame.Start, end);
+        return;
+    case TKind::True:
+    case TKind::False:
+        SetPayload(node, new TwynPListData_Boolean(node), frame.Kind == TKind::True ? 0x09 : 0x08, value,
+                   frame.Start, end);
+        return;
+    case TKind::Integer: {
+        std::string_view text = Trimmed(FText);
+        const std::string_view original = text;
+        bool negative = false;
+        if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
+            negative = text[0] == '-';
+            text.remove_prefix(1);
+        }
+        int base = 10;
+        if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+            base = 16;
+            text.remove_prefix(2);
+        }
+        quint64 magnitude = 0;
+        const auto result = std::from_chars(text.data(), text.data() + text.size(), magnitude, base);
+        if (text.empty() || result.ptr != text.data() + text.size() || result.ec == std::errc::invalid_argument)
+            Fail(frame.Start, QStringLiteral("<integer> holds no integer: %1").arg(Quoted(original)));
+        if (result.ec == std::errc::result_out_of_range || (negative && magnitude > (quint64(1) << 63)))
+            Fail(frame.Start, QStringLiteral("integer out of range: %1").arg(Quoted(original)));
+        quint8 marker;
+        if (negative && magnitude) {
+            AppendBigEndian(value, quint64(0) - magnitude, 8);
+            marker = 0x13;
+        } else if (magnitude >> 63) {
+            AppendBigEndian(value, 0, 8); // binary writers give such values 16 bytes
+            AppendBigEndian(value, magnitude, 8);
+            marker = 0x14;
+        } else {
+            const int width = UnsignedWidth(magnitude);
+            AppendBigEndian(value, magnitude, width);
+            marker = quint8(0x10 | (width == 1 ? 0 : width == 2 ? 1 : width == 4 ? 2 : 3));
+        }
+        SetPayload(node, new TwynPListData_Integer(node), marker, value, frame.Start, end);
+        return;
+    }
+    case TKind::Real: {
+        const std::string_view text = Trimmed(FText);
+        std::string lower(text.substr(0, 16));
+        for (char& c : lower)
+            c = char(std::tolower(quint8(c)));
+        double number;
+        if (lower == "nan" || lower == "+nan" || lower == "-nan") {
+            number = std::nan("");
+        } else if (lower == "inf" || lower == "+inf" || lower == "infinity" || lower == "+infinity") {
+            number = HUGE_VAL;
+        } else if (lower == "-inf" || lower == "-infinity") {
+            number = -HUGE_VAL;
+        } else {
+            std::string_view digits = text;
+            if (!digits.empty() && digits[0] == '+')
+                digits.remove_prefix(1);
+            const auto result = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+            if (digits.empty() || result.ec != std::errc() || result.ptr != digits.data() + digits.size())
+                Fail(frame.Start, QStringLiteral("<real> holds no number: %1").arg(Quoted(text)));
+        }
+        quint64 bits;
+        std::memcpy(&bits, &number, 8);
+        AppendBigEndian(value, bits, 8);
+        SetPayload(node, new TwynPListData_Real(node), 0x23, value, frame.Start, end);
+        return;
+    }
+    case TKind::Date: {
+        const std::string_view text = Trimmed(FText);
+        double seconds;
+        if (!ParseDate(text, seconds))
+            Fail(frame.Start, QStringLiteral("<date> holds no date of the form YYYY-MM-DDTHH:MM:SSZ: %1").arg(Quoted(text)));
+        quint64 bits;
+        std::memcpy(&bits, &seconds, 8);
+        AppendBigEndian(value, bits, 8);
+        SetPayload(node, new TwynPListData_Date(node), 0x33, value, frame.Start, end);
+        return;
+    }
+    case TKind::Data: {
+        if (!FBase64.Finish(FDecoded))
+            Fail(frame.Start, QStringLiteral("<data> holds text that is not base64"));
+        auto* payload = new TwynPListData_Data(node);
+        SetPayload(node, payload, quint8(0x40 | std::min<qsizetype>(FDecoded.size(), 15)), FDecoded, frame.Start, end);
+        if (FDecoded.size() > 8 && FDecoded.startsWith("bplist00"))
+            ReadEmbedded(node, payload->GetStream(), frame.Start);
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+void TPListXmlReader::TBuilder::ReadEmbedded(TwynPListObject* node, QByteArrayView bytes, quint64 start)
+{
+    TwynPList embedded;
+    try {
+        // The embedded tree borrows the data payload's own bytes: it lives below the data
+        // node, so it is freed before them.
+        embedded.Load(TPListBuffer::View(bytes.data(), quint64(bytes.size())), 0, quint64(bytes.size()));
+    } catch (const Exception& e) {
+        Fail(start, QStringLiteral("the binary property list in <data> cannot be read: %1").arg(e.GetMessage()));
+    }
+    // The embedded root keeps its own bytes.
+    embedded.FRoot->SetOwner(node);
+    embedded.FRoot.release();
+}
+
+void TPListXmlReader::TBuilder::FinishContainer(const TFrame& frame, quint64 end)
+{
+    if (frame.Kind == TKind::Plist) {
+        if (!frame.HasValue)
+            Fail(frame.Start, QStringLiteral("<plist> holds no value"));
+        return;
+    }
+    --FContainers;
+    TwynPListObject* node = frame.Node;
+    const int count = node->GetCount();
+    if (frame.Kind == TKind::Array) {
+        node->SetMarker(quint8(0xA0 | std::min(count, 15)));
+        return;
+    }
+    if (FKeyMarker)
+        Fail(Here(), QStringLiteral("<key> without a value"));
+    node->SetMarker(quint8(0xD0 | std::min(count, 15)));
+
+    // <dict><key>CF$UID</key><integer>N</integer></dict> is a UID, as binary writers store it.
+    if (count != 1)
+        return;
+    TwynPListObject* entry = node->GetItems(0);
+    const TwynPListData* name = entry->GetName();
+    if (!name || name->GetStream() != QByteArrayView("CF$UID") || entry->GetMarker() >> 4 != 0x1)
+        return;
+    const QByteArrayView integer = entry->GetData()->GetStream();
+    if (integer.size() == 8 && quint8(integer[0]) >= 0x80)
+        return; // negative
+    const quint64 uid = static_cast<const TwynPListData_Integer*>(entry->GetData())->GetAsUInt64();
+    delete entry;
+    const int width = UnsignedWidth(uid);
+    QByteArray value;
+    AppendBigEndian(value, uid, width);
+    SetPayload(node, new TwynPListData_UID(node), quint8(0x80 | (width - 1)), value, frame.Start, end);
+}
+
+QString TPListXmlReader::TBuilder::ParserFailure() const
+{
+    const XML_Error code = XML_GetErrorCode(FParser);
+    quint64 at = std::min(Here(), FSize);
+    if (code == XML_ERROR_TAG_MISMATCH) {
+        // Name the end tag as it stands: "</array>". The parser points at its name.
+        if (at >= 2 && FBase[at - 2] == '<' && FBase[at - 1] == '/')
+            at -= 2;
+        quint64 end = at + 2;
+        while (end < FSize && end - at < 64 && FBase[end] != '>' && !IsXmlSpace(FBase[end]))
+            ++end;
+        return Position(at) + QStringLiteral("unexpected end tag </%1>")
+                                  .arg(QString::fromUtf8(FBase + at + 2, qsizetype(end - at - 2)));
+    }
+    if (code == XML_ERROR_NO_ELEMENTS && !FStack.empty()) {
+        const TFrame& open = FStack.back();
+        const char* name = FBase + open.Start + 1;
+        qsizetype length = 0;
+        while (open.Start + 1 + quint64(length) < FSize && length < 40 && name[length] != '>' && name[length] != '/'
+               && !IsXmlSpace(name[length]))
+            ++length;
+        return Position(open.Start)
+            + QStringLiteral("<%1> is not closed before the end of the file").arg(QString::fromUtf8(name, length));
+    }
+    if (code == XML_ERROR_INVALID_TOKEN || code == XML_ERROR_PARTIAL_CHAR) {
+        // Point at the byte itself when the cause is a broken UTF-8 sequence.
+        const quint64 window = std::min<quint64>(FSize - std::min(at, FSize), 4096);
+        const qsizetype bad = InvalidUtf8(QByteArrayView(FBase + at, qsizetype(window)));
+        if (bad >= 0)
+            return Position(at + quint64(bad))
+                + QStringLiteral("invalid UTF-8 (byte %1)")
+                      .arg(QStringLiteral("%1").arg(quint8(FBase[at + quint64(bad)]), 2, 16, QLatin1Char('0')).toUpper());
+    }
+    return Position(at) + QString::fromUtf8(XML_ErrorString(code));
+}
+
+void TPListXmlReader::TBuilder::Run()
+{
+    FParser = XML_ParserCreate(nullptr);
+    if (!FParser)
+        throw std::bad_alloc();
+    XML_SetUserData(FParser, this);
+    XML_SetElementHandler(FParser, &OnStart, &OnEnd);
+    XML_SetCharacterDataHandler(FParser, &OnText);
+    XML_SetEntityDeclHandler(FParser, &OnEntityDecl);
+    XML_SetSkippedEntityHandler(FParser, &OnSkippedEntity);
+    XML_SetParamEntityParsing(FParser, XML_PARAM_ENTITY_PARSING_NEVER);
+
+    // Fed in pieces: the parser copies what it is given, and a huge file must not be
+    // copied whole (nor read past its first error).
+    constexpr quint64 kChunk = quint64(1) << 20;
+    quint64 offset = 0;
+    do {
+        const quint64 length = std::min(kChunk, FSize - offset);
+        const bool last = offset + length == FSize;
+        if (XML_Parse(FParser, FBase + offset, int(length), last) != XML_STATUS_OK) {
+            if (FFailed)
+                throw EPListException(FFailure);
+            throw EPListException(ParserFailure());
+        }
+        // The parser has taken its copy: a large file's pages go back as it is read, and
+        // come back from the file when a value's bytes are looked at.
+        FBuffer->ReleasePages(offset, offset + length);
+        offset += length;
+    } while (offset < FSize);
+}
+
+void TPListXmlReader::Read(TwynPList& document, std::shared_ptr<const TPListBuffer> buffer)
+{
+    TBuilder(document, std::move(buffer)).Run();
+}

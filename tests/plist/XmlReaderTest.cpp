@@ -1,0 +1,330 @@
+// XML property lists: the same tree as their binary twins, the element bytes for the hex
+// pane, and every damaged or hostile document refused with its line and column.
+
+#include "plist/wynPList.h"
+#include "platform/Streams.h"
+#include "support/BPlistBuilder.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+using B = BPlistBuilder;
+
+QByteArray Xml(const QByteArray& body)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+           "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+           "<plist version=\"1.0\">\n"
+        + body + "\n</plist>\n";
+}
+
+std::unique_ptr<TwynPList> Load(const QByteArray& bytes)
+{
+    auto doc = std::make_unique<TwynPList>();
+    TMemoryStream stream(bytes);
+    doc->LoadFromStream(stream);
+    return doc;
+}
+
+QString Failure(const QByteArray& bytes)
+{
+    try {
+        Load(bytes);
+    } catch (const EPListWrongSignatureException& e) {
+        return QStringLiteral("wrong signature: ") + e.GetMessage();
+    } catch (const EPListException& e) {
+        return e.GetMessage();
+    }
+    return QString();
+}
+
+// Every node in pre-order: depth, marker, name, value text, value bytes and path.
+QStringList Rows(const TwynPList& doc)
+{
+    QStringList rows;
+    ForEachNode(doc.GetRoot(), [&](const TwynPListObject* node, int depth) {
+        const QByteArrayView bytes = node->GetData() ? node->GetData()->GetStream() : QByteArrayView();
+        rows << QStringLiteral("%1 %2 %3 | %4 | %5 | %6")
+                    .arg(depth)
+                    .arg(node->GetMarker(), 2, 16, QLatin1Char('0'))
+                    .arg(node->GetNameAsString(), node->GetDataAsString(),
+                         QString::fromLatin1(bytes.toByteArray().toHex()), node->GetPath());
+    });
+    return rows;
+}
+
+QByteArray Int128(quint64 low) { return char(0x14) + BigEndianBytes(0, 8) + BigEndianBytes(low, 8); }
+
+struct TTwin {
+    const char* Name;
+    QByteArray Xml;
+    QByteArray Binary;
+};
+
+std::vector<TTwin> Twins()
+{
+    std::vector<TTwin> twins;
+    {
+        B b;
+        b.Add(b.Dict({1, 2}, {3, 4}));
+        b.Add(B::Ascii("Name"));
+        b.Add(B::Ascii("count"));
+        b.Add(B::Ascii("Lodestar & co <1>"));
+        b.Add(B::Int(42));
+        twins.push_back({"dictionary", "<dict>\n\t<key>Name</key>\n\t<string>Lodestar &amp; co &lt;1&gt;</string>\n"
+                                       "\t<key>count</key>\n\t<integer>42</integer>\n</dict>",
+                         b.Build()});
+    }
+    {
+        B b;
+        b.Add(b.Array({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
+        b.Add(B::Int(0));
+        b.Add(B::Int(255));
+        b.Add(B::Int(256));
+        b.Add(B::Int(65536));
+        b.Add(B::Int(0x100000000LL));
+        b.Add(B::Int(-1));
+        b.Add(B::Int(std::numeric_limits<qint64>::min()));
+        b.Add(B::Int(std::numeric_limits<qint64>::max()));
+        b.Add(Int128(quint64(1) << 63));
+        b.Add(Int128(~quint64(0)));
+        b.Add(B::Int(26));
+        twins.push_back({"integers",
+                         "<array><integer>0</integer><integer>255</integer><integer>256</integer>"
+                         "<integer>65536</integer><integer>4294967296</integer><integer>-1</integer>"
+                         "<integer>-9223372036854775808</integer><integer>9223372036854775807</integer>"
+                         "<integer>9223372036854775808</integer><integer>18446744073709551615</integer>"
+                         "<integer> 0x1A </integer></array>",
+                         b.Build()});
+    }
+    {
+        B b;
+        b.Add(b.Array({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+        b.Add(B::Real(0.1));
+        b.Add(B::Real(-2.5e10));
+        b.Add(B::Real(std::numeric_limits<double>::infinity()));
+        b.Add(B::Date(0));
+        b.Add(B::Date(610'000'000));
+        b.Add(B::Date(-978'307'200)); // 1970-01-01
+        b.Add(B::Bool(true));
+        b.Add(B::Bool(false));
+        b.Add(B::Data(QByteArray("\x00\x01\xFEhello", 8)));
+        b.Add(B::Data(QByteArray()));
+        twins.push_back({"reals, dates, booleans, data",
+                         "<array><real>0.1</real><real>-2.5e10</real><real>+infinity</real>"
+                         "<date>2001-01-01T00:00:00Z</date><date>2020-05-01T04:26:40Z</date>"
+                         "<date>1970-01-01T00:00:00Z</date><true/><false/>"
+                         "<data>\n\tAAH+\n\taGVs bG8=\n\t</data><data></data></array>",
+                         b.Build()});
+    }
+    {
+        B b;
+        b.Add(b.Dict({1, 2, 3}, {4, 5, 6}));
+        b.Add(B::Utf16(QStringLiteral("Schlüssel")));
+        b.Add(B::Ascii("empty"));
+        b.Add(B::Ascii("long ASCII key of more than 15"));
+        b.Add(B::Utf16(QString::fromUtf8("Stern \xE2\x98\x85 \xF0\x9F\x8C\x9F")));
+        b.Add(b.Array({}));
+        b.Add(b.Dict({}, {}));
+        twins.push_back({"wide strings, empty containers",
+                         "<dict><key>Schlüssel</key><string>Stern &#x2605; \xF0\x9F\x8C\x9F</string>"
+                         "<key>empty</key><array/><key>long ASCII key of more than 15</key><dict></dict></dict>",
+                         b.Build()});
+    }
+    {
+        B b;
+        b.Add(b.Array({1, 2, 3}));
+        b.Add(B::Uid(QByteArray("\x05", 1)));
+        b.Add(B::Uid(QByteArray("\x01\x2C", 2)));
+        b.Add(b.Dict({4}, {5}));
+        b.Add(B::Ascii("CF$UID"));
+        b.Add(B::Ascii("not a number"));
+        twins.push_back({"UIDs",
+                         "<array><dict><key>CF$UID</key><integer>5</integer></dict>"
+                         "<dict><key>CF$UID</key><integer>300</integer></dict>"
+                         "<dict><key>CF$UID</key><string>not a number</string></dict></array>",
+                         b.Build()});
+    }
+    {
+        B inner;
+        inner.Add(inner.Array({1}));
+        inner.Add(B::Ascii("inside"));
+        const QByteArray embedded = inner.Build();
+        B b;
+        b.Add(b.Dict({1}, {2}));
+        b.Add(B::Ascii("archive"));
+        b.Add(B::Data(embedded));
+        twins.push_back({"embedded binary property list",
+                         "<dict><key>archive</key><data>" + embedded.toBase64() + "</data></dict>", b.Build()});
+    }
+    return twins;
+}
+
+} // namespace
+
+TEST(XmlReader, GivesTheRowsOfTheBinaryTwin)
+{
+    for (const TTwin& twin : Twins()) {
+        SCOPED_TRACE(twin.Name);
+        std::unique_ptr<TwynPList> binary, xml;
+        ASSERT_NO_THROW(binary = Load(twin.Binary));
+        try {
+            xml = Load(Xml(twin.Xml));
+        } catch (const Exception& e) {
+            FAIL() << e.GetMessage().toStdString();
+        }
+        EXPECT_EQ(Rows(*xml), Rows(*binary));
+    }
+}
+
+TEST(XmlReader, ValueBytesInTheFileAreTheElement)
+{
+    const QByteArray text = Xml("<array>\n\t<integer>7</integer>\n\t<true/>\n\t<data>\n\tAAE=\n\t</data>\n"
+                                "\t<dict><key>CF$UID</key><integer>3</integer></dict>\n\t<string>a&amp;b</string>\n</array>");
+    const auto doc = Load(text);
+    const TwynPListRootObject* root = doc->GetRoot();
+    ASSERT_EQ(root->GetCount(), 5);
+    const auto fileBytes = [&](int i) { return root->GetItems(i)->GetData()->GetFileBytes().toByteArray(); };
+    EXPECT_EQ(fileBytes(0), QByteArray("<integer>7</integer>"));
+    EXPECT_EQ(fileBytes(1), QByteArray("<true/>"));
+    EXPECT_EQ(fileBytes(2), QByteArray("<data>\n\tAAE=\n\t</data>"));
+    EXPECT_EQ(fileBytes(3), QByteArray("<dict><key>CF$UID</key><integer>3</integer></dict>"));
+    EXPECT_EQ(fileBytes(4), QByteArray("<string>a&amp;b</string>"));
+    // The rendering comes from the value, as for a binary file.
+    EXPECT_EQ(root->GetItems(4)->GetDataAsString(), QStringLiteral("a&b"));
+    EXPECT_EQ(root->GetItems(2)->GetData()->GetStream().toByteArray(), QByteArray("\x00\x01", 2));
+    // A binary file's bytes in the file are its payload.
+    B b;
+    b.Add(B::Int(7));
+    const auto binary = Load(b.Build());
+    EXPECT_EQ(binary->GetRoot()->GetData()->GetFileBytes().toByteArray(), QByteArray("\x07"));
+}
+
+TEST(XmlReader, TellsXmlFromOtherFiles)
+{
+    for (const char* start : {"<?xml version=\"1.0\"?><plist><true/></plist>", "\xEF\xBB\xBF \r\n\t<plist><true/></plist>",
+                              "<!DOCTYPE plist><plist><true/></plist>", "<plist version=\"1.0\"><true/></plist>"}) {
+        SCOPED_TRACE(start);
+        EXPECT_EQ(Failure(start), QString());
+    }
+    for (const char* other : {"", "hello", "<html><body/></html>", "<!DOCTYPE html>", " x<plist/>"}) {
+        SCOPED_TRACE(other);
+        EXPECT_EQ(Failure(other), QStringLiteral("wrong signature: Invalid signature"));
+    }
+}
+
+TEST(XmlReader, RefusesDamagedDocumentsWithLineAndColumn)
+{
+    const struct {
+        QByteArray Text;
+        const char* Message;
+    } cases[] = {
+        {"<plist><array><integer>1</integer>\n  </dict></plist>", "Line 2, column 3: unexpected end tag </dict>"},
+        {"<plist><array>\n <string>abc", "Line 2, column 2: <string> is not closed before the end of the file"},
+        {"<plist>\n<array><integer>12x</integer></array></plist>", "Line 2, column 8: <integer> holds no integer: \"12x\""},
+        {"<plist><integer>18446744073709551616</integer></plist>",
+         "Line 1, column 8: integer out of range: \"18446744073709551616\""},
+        {"<plist><integer>-9223372036854775809</integer></plist>",
+         "Line 1, column 8: integer out of range: \"-9223372036854775809\""},
+        {"<plist><real>one</real></plist>", "Line 1, column 8: <real> holds no number: \"one\""},
+        {"<plist><date>2020-02-30T00:00:00Z</date></plist>",
+         "Line 1, column 8: <date> holds no date of the form YYYY-MM-DDTHH:MM:SSZ: \"2020-02-30T00:00:00Z\""},
+        {"<plist><data>AA*=</data></plist>", "Line 1, column 8: <data> holds text that is not base64"},
+        {"<plist><dict><key>a</key></dict></plist>", "Line 1, column 26: <key> without a value"},
+        {"<plist><dict><string>a</string></dict></plist>", "Line 1, column 14: <string> in a <dict> without a <key>"},
+        {"<plist><array><key>a</key></array></plist>", "Line 1, column 15: <key> outside a <dict>"},
+        {"<plist><array><set/></array></plist>", "Line 1, column 15: unknown element <set>"},
+        {"<plist><string><true/></string></plist>", "Line 1, column 16: unexpected element <true>"},
+        {"<plist><array>text</array></plist>", "Line 1, column 15: unexpected text \"text\""},
+        {"<plist><true/><false/></plist>", "Line 1, column 15: <plist> holds more than one value"},
+        {"<plist>\n</plist>", "Line 1, column 1: <plist> holds no value"},
+        {"<?xml version=\"1.0\"?>\n<dict/>", "Line 2, column 1: the document is not a property list: its root element is <dict>"},
+        {"<plist><data>" + B().Build().toBase64() + "</data></plist>",
+         "Line 1, column 8: the binary property list in <data> cannot be read: List index out of bounds (0)"},
+        {"<plist><true/></plist><plist/>", "Line 1, column 23: junk after document element"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Text.toStdString());
+        EXPECT_EQ(Failure(c.Text), QString::fromUtf8(c.Message));
+    }
+}
+
+TEST(XmlReader, RefusesHostileDocuments)
+{
+    QByteArray laughs = "<?xml version=\"1.0\"?>\n<!DOCTYPE plist [\n <!ENTITY lol \"lol\">\n";
+    for (int i = 1; i < 10; ++i)
+        laughs += QStringLiteral(" <!ENTITY lol%1 \"%2\">\n").arg(i).arg(QStringLiteral("&lol%1;").arg(i - 1).repeated(10)).toUtf8();
+    laughs += "]>\n<plist><string>&lol9;</string></plist>";
+
+    QByteArray deep = "<plist>";
+    for (int i = 0; i <= TwynPList::kMaxDepth; ++i)
+        deep += "<array>";
+
+    const struct {
+        QByteArray Text;
+        const char* Message;
+    } cases[] = {
+        {laughs, "Line 3, column 15: entity declarations are not allowed"},
+        {"<?xml version=\"1.0\"?>\n<!DOCTYPE plist [<!ENTITY x SYSTEM \"/etc/passwd\">]>\n<plist><string>&x;</string></plist>",
+         "Line 2, column 49: entity declarations are not allowed"},
+        {"<?xml version=\"1.0\"?>\n<!DOCTYPE plist SYSTEM \"/etc/passwd\">\n<plist><string>&x;</string></plist>",
+         "Line 3, column 16: unknown entity &x;"},
+        {"<plist><string>&x;</string></plist>", "Line 1, column 16: undefined entity"},
+        {deep, "Line 1, column 700008: nested deeper than 100000 levels"},
+        {"<plist><string>ok \xC3\x28</string></plist>", "Line 1, column 19: invalid UTF-8 (byte C3)"},
+        {"<plist><string>\xFF</string></plist>", "Line 1, column 16: invalid UTF-8 (byte FF)"},
+        {"<plist><string>\xED\xA0\x80</string></plist>", "Line 1, column 16: invalid UTF-8 (byte ED)"},
+        {"<plist><array><array><array>", "Line 1, column 22: <array> is not closed before the end of the file"},
+        {"<plist><string", "Line 1, column 8: unclosed token"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Text.left(200).toStdString());
+        EXPECT_EQ(Failure(c.Text), QString::fromUtf8(c.Message));
+    }
+}
+
+TEST(XmlReader, HugeSparseTextNodeIsRefusedWithoutReadingIt)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("sparse.plist"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("<plist><string>");
+        ASSERT_TRUE(file.resize(qint64(1) << 30)); // a hole of zero bytes
+    }
+    TwynPList doc;
+    try {
+        doc.LoadFromFile(path);
+        FAIL() << "loaded";
+    } catch (const EPListException& e) {
+        EXPECT_EQ(e.GetMessage(), QStringLiteral("Line 1, column 16: not well-formed (invalid token)"));
+    }
+    EXPECT_EQ(doc.GetFileName(), path);
+}
+
+TEST(XmlReader, LoadFromFileNamesTheRootAndReadsAStreamFromItsPosition)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("x.plist"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(Xml("<dict><key>k</key><integer>1</integer></dict>"));
+    file.close();
+    TwynPList doc;
+    doc.LoadFromFile(path);
+    EXPECT_EQ(doc.GetRoot()->GetItems(0)->GetPath(), path + QStringLiteral("\\Dictionary:\\Integer:k"));
+
+    TMemoryStream stream(QByteArray("junk") + Xml("<true/>"));
+    stream.SetPosition(4);
+    TwynPList fromStream;
+    fromStream.LoadFromStream(stream);
+    EXPECT_EQ(fromStream.GetRoot()->GetDataAsString(), QStringLiteral("True"));
+}
