@@ -41,21 +41,7 @@ bool ReadFloat(QByteArrayView bytes, double& value)
 
 void AppendInt128(std::string& out, QByteArrayView bytes)
 {
-    unsigned __int128 value = 0;
-    for (char byte : bytes)
-        value = (value << 8) | quint8(byte);
-    if (quint8(bytes[0]) & 0x80) {
-        out += '-';
-        value = ~value + 1;
-    }
-    char digits[48];
-    int n = 0;
-    do {
-        digits[n++] = char('0' + int(value % 10));
-        value /= 10;
-    } while (value);
-    while (n)
-        out += digits[--n];
+    out += Int128Text(bytes).toStdString();
 }
 
 template <class T>

@@ -139,6 +139,8 @@ bool ReadFloat(QByteArrayView bytes, double& value)
     return false;
 }
 
+} // namespace
+
 QString Int128Text(QByteArrayView bytes)
 {
     unsigned __int128 value = 0;
@@ -160,8 +162,6 @@ QString Int128Text(QByteArrayView bytes)
         text += QLatin1Char(digits[--n]);
     return text;
 }
-
-} // namespace
 
 // ---------------------------------------------------------------------------------------
 // Payloads

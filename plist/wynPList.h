@@ -109,6 +109,9 @@ private:
     TwynPListObject* FPListObject; // not owned
 };
 
+// The decimal text of a 16-byte big-endian two's-complement integer.
+QString Int128Text(QByteArrayView bytes);
+
 class TwynPListData_Integer : public TwynPListData {
 public:
     using TwynPListData::TwynPListData;

@@ -314,8 +314,8 @@ TEST_F(MainWindowTest, EditMenuFindBarAndFileOffsets)
             if (!action->isSeparator())
                 items << action->text();
         }
-        EXPECT_EQ(items, (QStringList{"Copy", "Find...", "Find next", "Find previous", "Go to referenced object",
-                                      "Back", "Forward"}));
+        EXPECT_EQ(items, (QStringList{"Copy", "Copy as XML", "Copy as JSON", "Find...", "Find next", "Find previous",
+                                      "Go to referenced object", "Back", "Forward"}));
         EXPECT_FALSE(window.GetAction(QStringLiteral("EditGoToReferenceAction"))->isEnabled());
         EXPECT_FALSE(window.GetAction(QStringLiteral("EditBackAction"))->isEnabled());
 
