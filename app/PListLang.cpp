@@ -2,18 +2,15 @@
 
 #include "wynLang.h"
 
+#include <iterator>
+
 namespace {
 
 // Keys of the Edit menu, the find bar, archive references, file offsets, accessible names,
 // the rules and start-up messages, copying and exporting, in English, German, Spanish,
 // French, Japanese and Russian.
-struct TProgramText {
-    const char16_t* Key;
-    const char16_t* Texts[6];
-};
-
 // clang-format off
-constexpr TProgramText ProgramTexts[] = {
+constexpr TLangRow ProgramTexts[] = {
     {u"MenuEditFind", {u"Find...", u"Suchen...", u"Buscar...", u"Rechercher...", u"検索...", u"Найти..."}},
     {u"MenuEditFindNext", {u"Find next", u"Weitersuchen", u"Buscar siguiente", u"Rechercher le suivant", u"次を検索", u"Найти далее"}},
     {u"MenuEditFindPrevious", {u"Find previous", u"Rückwärts suchen", u"Buscar anterior", u"Rechercher le précédent", u"前を検索", u"Найти ранее"}},
@@ -102,9 +99,7 @@ void PListLangProvider(qint32 langId)
     SetLangText(QStringLiteral("FilterSample"), QStringLiteral("Filter (for example *.plist;*.list)"));
     SetLangText(QStringLiteral("Filtering"), QStringLiteral("Filtering"));
     SetLangText(QStringLiteral("FilteringWait"), QStringLiteral("Please wait"));
-    const int language = BuiltInLanguageIndex(langId);
-    for (const TProgramText& row : ProgramTexts)
-        SetLangText(QString::fromUtf16(row.Key), QString::fromUtf16(row.Texts[language]));
+    SetLangRows(ProgramTexts, std::size(ProgramTexts), langId);
 }
 
 QString LangFormat(const QString& key, const QStringList& args)

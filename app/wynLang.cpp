@@ -6,6 +6,7 @@
 #include <QRecursiveMutex>
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -22,15 +23,10 @@ std::unique_ptr<std::vector<ILangClient*>> Clients;
 
 constexpr qint32 LangEnglish = 1033;
 
-// One row per shared key, in table order; nullptr where a language leaves the key out
-// (it then keeps its English text).
-struct TBuiltInText {
-    const char16_t* Key;
-    const char16_t* Texts[LanguageCount];
-};
-
+// One row per shared key, in table order; a key a language leaves out keeps its English
+// text.
 // clang-format off
-constexpr TBuiltInText BuiltInTexts[] = {
+constexpr TLangRow BuiltInTexts[] = {
     {u"ButtonYes", {u"Yes", u"Ja", u"Sí", u"Oui", u"はい", u"Да"}},
     {u"ButtonNo", {u"No", u"Nein", u"No", u"Non", u"いいえ", u"Нет"}},
     {u"ButtonOk", {u"Ok", u"Ok", u"Aceptar", u"Ok", u"OK", u"Ок"}},
@@ -244,17 +240,14 @@ QList<LangStr> GetLangTable()
     return Table;
 }
 
-int BuiltInLanguageIndex(qint32 langId)
-{
-    return BuiltInLanguage(langId);
-}
-
-void BuiltInLangProvider(qint32 langId)
+void SetLangRows(const TLangRow* ARows, size_t ACount, qint32 langId)
 {
     const TBuiltInLanguage language = BuiltInLanguage(langId);
-    for (const TBuiltInText& row : BuiltInTexts) {
-        if (const char16_t* text = row.Texts[language])
-            SetLangText(QString::fromUtf16(row.Key), QString::fromUtf16(text));
+    for (size_t i = 0; i < ACount; ++i) {
+        if (const char16_t* text = ARows[i].Texts[language])
+            SetLangText(QString::fromUtf16(ARows[i].Key), QString::fromUtf16(text));
     }
 }
+
+void BuiltInLangProvider(qint32 langId) { SetLangRows(BuiltInTexts, std::size(BuiltInTexts), langId); }
 

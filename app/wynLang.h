@@ -88,8 +88,14 @@ QList<LangStr> GetLangTable();
 // Spanish, French, Japanese and Russian for their LANGIDs, English for every other.
 enum TBuiltInLanguage { English, German, Spanish, French, Japanese, Russian, LanguageCount };
 TBuiltInLanguage BuiltInLanguage(qint32 langId);
-// BuiltInLanguage as a column number.
-int BuiltInLanguageIndex(qint32 langId);
+// A key with its text in each built-in language, in TBuiltInLanguage order; nullptr where
+// a language leaves the key out (it then keeps the text it had).
+struct TLangRow {
+    const char16_t* Key;
+    const char16_t* Texts[LanguageCount];
+};
+// Sets each row's text in the built-in language a LANGID selects.
+void SetLangRows(const TLangRow* ARows, size_t ACount, qint32 langId);
 
 // The built-in provider: English for every LANGID except those of the German, Spanish,
 // French, Japanese and Russian tables, which give their own texts for the shared keys.

@@ -47,20 +47,33 @@ int ChildIndex(int AVisible, int AColumn)
     return index <= INT_MAX ? int(index) : -1;
 }
 
-// A column caption.
-class THeaderCell : public QAccessibleInterface {
+// What every cell of the tree shares: the tree as its parent, no children, no object of
+// its own and no text to set.
+class TTreeCell : public QAccessibleInterface {
 public:
-    THeaderCell(TPListTree* ATree, int AColumn) : FTree(ATree), FColumn(AColumn) {}
+    explicit TTreeCell(TPListTree* ATree) : FTree(ATree) {}
 
-    bool isValid() const override { return FTree && FColumn < ColumnCountOf(FTree); }
     QObject* object() const override { return nullptr; }
     QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(FTree.data()); }
     QAccessibleInterface* child(int) const override { return nullptr; }
     int childCount() const override { return 0; }
     int indexOfChild(const QAccessibleInterface*) const override { return -1; }
     QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-    QAccessible::Role role() const override { return QAccessible::ColumnHeader; }
     void setText(QAccessible::Text, const QString&) override {}
+
+    const TPListTree* Tree() const { return FTree; }
+
+protected:
+    QPointer<TPListTree> FTree;
+};
+
+// A column caption.
+class THeaderCell : public TTreeCell {
+public:
+    THeaderCell(TPListTree* ATree, int AColumn) : TTreeCell(ATree), FColumn(AColumn) {}
+
+    bool isValid() const override { return FTree && FColumn < ColumnCountOf(FTree); }
+    QAccessible::Role role() const override { return QAccessible::ColumnHeader; }
 
     QString text(QAccessible::Text AText) const override
     {
@@ -87,18 +100,16 @@ public:
     }
 
     int Column() const { return FColumn; }
-    const TPListTree* Tree() const { return FTree; }
 
 private:
-    QPointer<TPListTree> FTree;
     int FColumn;
 };
 
 // A cell of a row, kept by the row's node: it is valid while that node's row is shown.
-class TRowCell : public QAccessibleInterface, public QAccessibleTableCellInterface, public QAccessibleActionInterface {
+class TRowCell : public TTreeCell, public QAccessibleTableCellInterface, public QAccessibleActionInterface {
 public:
     TRowCell(TPListTree* ATree, quint32 ARow, int AColumn)
-        : FTree(ATree), FRow(ARow), FColumn(AColumn), FNode(ATree->GetRows().GetObject(ARow))
+        : TTreeCell(ATree), FRow(ARow), FColumn(AColumn), FNode(ATree->GetRows().GetObject(ARow))
     {
     }
 
@@ -111,14 +122,7 @@ public:
             && rows.VisibleOf(FRow) != TPListTreeRows::kNoRow;
     }
 
-    QObject* object() const override { return nullptr; }
-    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(FTree.data()); }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
     QAccessible::Role role() const override { return QAccessible::TreeItem; }
-    void setText(QAccessible::Text, const QString&) override {}
 
     QString text(QAccessible::Text AText) const override
     {
@@ -229,7 +233,6 @@ public:
 
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
-    const TPListTree* Tree() const { return FTree; }
     quint32 Row() const { return FRow; }
     int Column() const { return FColumn; }
     // The row's place among the rows shown (the cell must be valid).
@@ -241,7 +244,6 @@ private:
         return FTree ? Registry().value(FTree.data()) : nullptr;
     }
 
-    QPointer<TPListTree> FTree;
     quint32 FRow;
     int FColumn;
     const TwynPListObject* FNode; // identity only: never read through
