@@ -4,6 +4,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -49,6 +50,25 @@ void CheckAddressesFitNodes(const void* begin, size_t size)
                             .arg(reinterpret_cast<quintptr>(begin), 0, 16));
 }
 
+constexpr size_t kHugePageSize = size_t(2) << 20;
+
+// Fresh memory of size bytes (a multiple of kHugePageSize) aligned to kHugePageSize, so
+// that huge pages can back it.
+void* MapHugePageAligned(size_t size)
+{
+    char* raw = static_cast<char*>(
+        mmap(nullptr, size + kHugePageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    if (raw == MAP_FAILED)
+        throw std::bad_alloc();
+    char* aligned =
+        reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(raw) + kHugePageSize - 1) & ~(kHugePageSize - 1));
+    if (aligned > raw)
+        munmap(raw, size_t(aligned - raw));
+    if (char* tail = aligned + size; tail < raw + size + kHugePageSize)
+        munmap(tail, size_t(raw + size + kHugePageSize - tail));
+    return aligned;
+}
+
 } // namespace
 
 #ifndef LODESTAR_PLAIN_ALLOCATOR
@@ -71,6 +91,7 @@ private:
 // object is found from its address. A block hands out never-used slots first, then
 // freed ones.
 constexpr size_t kBlockSize = size_t(2) << 20;
+constexpr size_t kFirstBlockUse = size_t(256) << 10;
 
 struct TBlock {
     TBlock* Next;
@@ -114,30 +135,25 @@ void PushFront(TSizePool& pool, TBlock* block)
 
 TBlock* NewBlock(TSizePool& pool, size_t slotSize)
 {
-    char* raw = static_cast<char*>(
-        mmap(nullptr, 2 * kBlockSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-    if (raw == MAP_FAILED)
-        throw std::bad_alloc();
-    char* aligned = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(raw) + kBlockSize - 1) & ~(kBlockSize - 1));
-    if (aligned > raw)
-        munmap(raw, size_t(aligned - raw));
-    if (char* tail = aligned + kBlockSize; tail < raw + 2 * kBlockSize)
-        munmap(tail, size_t(raw + 2 * kBlockSize - tail));
+    char* aligned = static_cast<char*>(MapHugePageAligned(kBlockSize));
     try {
         CheckAddressesFitNodes(aligned, kBlockSize);
     } catch (...) {
         munmap(aligned, kBlockSize);
         throw;
     }
-    // A document that fills more than one block is large: let the kernel back the rest
-    // with huge pages, which are far cheaper to fault in than 4 KiB ones.
+    // A size's first block hands out only its first kFirstBlockUse bytes, in small pages, so
+    // that a small document costs little memory. A document that needs more is large: the
+    // kernel backs the blocks after that with huge pages, which are far cheaper to fault in
+    // than 4 KiB ones (a huge page needs a block whose small pages were never touched).
+    const size_t use = pool.Blocks == 0 ? kFirstBlockUse : kBlockSize;
     if (pool.Blocks >= 1)
         madvise(aligned, kBlockSize, MADV_HUGEPAGE);
     ++pool.Blocks;
 
     TBlock* block = reinterpret_cast<TBlock*>(aligned);
     const size_t header = (sizeof(TBlock) + slotSize - 1) / slotSize * slotSize;
-    *block = TBlock{nullptr, nullptr, nullptr, aligned + header, aligned + kBlockSize - slotSize + 1, 0, false};
+    *block = TBlock{nullptr, nullptr, nullptr, aligned + header, aligned + use - slotSize + 1, 0, false};
     return block;
 }
 
@@ -382,6 +398,66 @@ constexpr quint64 kMapThreshold = quint64(1) << 20;
 } // namespace
 
 // ---------------------------------------------------------------------------------------
+// Arena
+
+namespace {
+constexpr size_t kMaxChunkSize = size_t(32) << 20;
+} // namespace
+
+TPListArena::~TPListArena()
+{
+    for (const TChunk& chunk : FChunks) {
+        if (chunk.Size)
+            munmap(chunk.Base, chunk.Size);
+        else
+            ::operator delete(chunk.Base);
+    }
+}
+
+char* TPListArena::Allocate(size_t size)
+{
+    size = (size + 7) & ~size_t(7);
+#ifdef LODESTAR_PLAIN_ALLOCATOR
+    // Sanitizer builds: one allocation a piece, so that every overrun is seen.
+    FChunks.reserve(FChunks.size() + 1);
+    void* piece = ::operator new(size ? size : 1);
+    FChunks.push_back({piece, 0});
+    return static_cast<char*>(piece);
+#endif
+    if (size_t(FEnd - FNext) >= size) {
+        char* p = FNext;
+        FNext += size;
+        return p;
+    }
+    // A piece larger than a quarter of the largest chunk gets memory of its own; the rest
+    // of the current chunk stays in use.
+    const bool own = size > kMaxChunkSize / 4;
+    while (FChunkSize < size)
+        FChunkSize *= 2;
+    const size_t want = own ? size : FChunkSize;
+    FChunks.reserve(FChunks.size() + 1);
+    TChunk chunk;
+    if (want >= kHugePageSize) {
+        chunk.Size = (want + kHugePageSize - 1) & ~(kHugePageSize - 1);
+        chunk.Base = MapHugePageAligned(chunk.Size);
+        madvise(chunk.Base, chunk.Size, MADV_HUGEPAGE);
+    } else {
+        chunk.Size = want;
+        chunk.Base = mmap(nullptr, want, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (chunk.Base == MAP_FAILED)
+            throw std::bad_alloc();
+    }
+    FChunks.push_back(chunk);
+    char* base = static_cast<char*>(chunk.Base);
+    if (own)
+        return base;
+    FNext = base + size;
+    FEnd = base + chunk.Size;
+    FChunkSize = std::min(FChunkSize * 2, kMaxChunkSize);
+    return base;
+}
+
+// ---------------------------------------------------------------------------------------
 // Buffer
 
 TPListBuffer::~TPListBuffer()
@@ -419,6 +495,19 @@ void TPListBuffer::ReleasePages(quint64 from, quint64 to) const
     const quint64 last = std::min(to, quint64(FMappingSize)) / page * page;
     if (first < last)
         madvise(static_cast<char*>(FMapping) + first, size_t(last - first), MADV_DONTNEED);
+}
+
+void TPListBuffer::Prefetch(quint64 from, quint64 to) const
+{
+    if (!FMapping)
+        return;
+    const quint64 page = quint64(sysconf(_SC_PAGESIZE));
+    const quint64 first = from / page * page;
+    const quint64 last = std::min(to, quint64(FMappingSize));
+    // Best effort: older kernels do not know the advice, and pages past a shrunken
+    // file's end fail here rather than raising a signal.
+    if (first < last)
+        madvise(static_cast<char*>(FMapping) + first, size_t(last - first), MADV_POPULATE_READ);
 }
 
 std::shared_ptr<const TPListBuffer> TPListBuffer::View(const char* bytes, quint64 size)

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <vector>
 
 // Fixed-size objects of up to kPoolMaxSize bytes, without the per-object header and
 // rounding of the general allocator. Blocks that become empty go back to the system.
@@ -22,6 +23,29 @@ void PoolFree(void* p, size_t size);
 // The memory this process can still take, in bytes: what the system reports as available,
 // within the process's address-space and data limits and its control group's limit.
 quint64 AvailableMemory();
+
+// Memory handed out in pieces and given back all at once, when the arena goes. Large
+// arenas sit on huge pages, which are far cheaper to fault in. Not thread-safe.
+class TPListArena {
+public:
+    TPListArena() = default;
+    ~TPListArena();
+    TPListArena(const TPListArena&) = delete;
+    TPListArena& operator=(const TPListArena&) = delete;
+
+    // Room for size bytes, aligned to 8.
+    char* Allocate(size_t size);
+
+private:
+    struct TChunk {
+        void* Base;
+        size_t Size; // 0: a piece from the general allocator (sanitizer builds)
+    };
+    std::vector<TChunk> FChunks;
+    char* FNext = nullptr;
+    char* FEnd = nullptr;
+    size_t FChunkSize = size_t(64) << 10; // doubles with every chunk, up to kMaxChunkSize
+};
 
 // The bytes of a loaded file or stream, read-only, shared by every payload that points
 // into them. A large file is mapped rather than copied: pages that are never looked at
@@ -38,6 +62,12 @@ public:
     // A mapped file gives the whole pages within [from, to) back to the system; they are
     // read again from the file when next looked at (a buffer read into memory keeps them).
     void ReleasePages(quint64 from, quint64 to) const;
+    // Reads the pages within [from, to) of a mapped file in ahead, in one go rather than
+    // one fault at a time.
+    void Prefetch(quint64 from, quint64 to) const;
+    // Room for values decoded from the bytes while a document is read (an XML property
+    // list's), which lives as long as the buffer. Only the reader may call this.
+    char* AllocateDecoded(size_t size) const { return FDecoded.Allocate(size); }
 
     // Takes a copy of the bytes.
     static std::shared_ptr<const TPListBuffer> FromBytes(const char* bytes, quint64 size);
@@ -66,4 +96,5 @@ private:
     void* FMapping = nullptr;
     size_t FMappingSize = 0;
     int FGuardSlot = -1;
+    mutable TPListArena FDecoded;
 };

@@ -20,21 +20,24 @@ enum class TKind : quint8 { Plist, Array, Dict, Key, String, Integer, Real, Date
 
 bool Lookup(const char* name, TKind& kind)
 {
-    static const struct {
-        const char* Name;
-        TKind Kind;
-    } kElements[] = {
-        {"key", TKind::Key},       {"string", TKind::String}, {"integer", TKind::Integer}, {"dict", TKind::Dict},
-        {"array", TKind::Array},   {"real", TKind::Real},     {"true", TKind::True},       {"false", TKind::False},
-        {"data", TKind::Data},     {"date", TKind::Date},     {"plist", TKind::Plist},
+    const auto is = [&](const char* candidate, TKind candidateKind) {
+        if (std::strcmp(name + 1, candidate + 1) != 0)
+            return false;
+        kind = candidateKind;
+        return true;
     };
-    for (const auto& element : kElements) {
-        if (std::strcmp(name, element.Name) == 0) {
-            kind = element.Kind;
-            return true;
-        }
+    switch (name[0]) {
+    case 'k': return is("key", TKind::Key);
+    case 's': return is("string", TKind::String);
+    case 'i': return is("integer", TKind::Integer);
+    case 'd': return is("dict", TKind::Dict) || is("data", TKind::Data) || is("date", TKind::Date);
+    case 'a': return is("array", TKind::Array);
+    case 'r': return is("real", TKind::Real);
+    case 't': return is("true", TKind::True);
+    case 'f': return is("false", TKind::False);
+    case 'p': return is("plist", TKind::Plist);
+    default: return false;
     }
-    return false;
 }
 
 bool IsContainer(TKind kind) { return kind == TKind::Plist || kind == TKind::Array || kind == TKind::Dict; }
@@ -60,11 +63,18 @@ QString Quoted(std::string_view text)
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
-void AppendBigEndian(QByteArray& out, quint64 value, int bytes)
-{
-    for (int i = bytes - 1; i >= 0; --i)
-        out.append(char(value >> (8 * i)));
-}
+// A value's bytes as a binary writer stores them: at most 16.
+struct TValueBytes {
+    char Bytes[16];
+    int Size = 0;
+
+    void AppendBigEndian(quint64 value, int count)
+    {
+        for (int i = count - 1; i >= 0; --i)
+            Bytes[Size++] = char(value >> (8 * i));
+    }
+    QByteArrayView View() const { return QByteArrayView(Bytes, Size); }
+};
 
 // The smallest of 1, 2, 4 and 8 bytes that holds value, as binary writers choose.
 int UnsignedWidth(quint64 value)
@@ -124,19 +134,53 @@ bool ParseDate(std::string_view text, double& seconds)
     return true;
 }
 
+// Bytes that grow at their end; their room is kept when they are cleared.
+class TByteBuffer {
+public:
+    void Clear() { FSize = 0; }
+    void Reserve(size_t size)
+    {
+        if (size > FCapacity)
+            Grow(size);
+    }
+    // Room for at least extra more bytes; Commit says where the written ones end.
+    char* Room(size_t extra)
+    {
+        Reserve(FSize + extra);
+        return FBytes.get() + FSize;
+    }
+    void Commit(const char* end) { FSize = size_t(end - FBytes.get()); }
+    QByteArrayView View() const { return QByteArrayView(FBytes.get(), qsizetype(FSize)); }
+
+private:
+    void Grow(size_t size)
+    {
+        const size_t capacity = std::max(size, 2 * FCapacity);
+        std::unique_ptr<char[]> bytes(new char[capacity]);
+        if (FSize)
+            std::memcpy(bytes.get(), FBytes.get(), FSize);
+        FBytes = std::move(bytes);
+        FCapacity = capacity;
+    }
+
+    std::unique_ptr<char[]> FBytes;
+    size_t FSize = 0;
+    size_t FCapacity = 0;
+};
+
 // Base64 with white space anywhere and the padding optional, decoded as it arrives in
 // pieces: a large <data> value is never held as text too.
 class TBase64Decoder {
 public:
-    void Start(QByteArray& out)
+    void Start(TByteBuffer& out)
     {
-        out.clear();
+        out.Clear();
         FBits = 0;
         FHave = 0;
         FPadding = false;
     }
     // False on a character that is not base64.
-    bool Feed(const char* text, size_t length, QByteArray& out)
+    bool Feed(const char* text, size_t length, TByteBuffer& out)
     {
         static const auto kTable = [] {
             std::array<qint8, 256> table{};
@@ -149,11 +193,23 @@ public:
             table['='] = -3;
             return table;
         }();
-        const qsizetype used = out.size();
-        out.resize(used + qsizetype(length / 4 * 3 + 3));
-        char* p = out.data() + used;
-        for (size_t i = 0; i < length; ++i) {
-            const qint8 value = kTable[quint8(text[i])];
+        // Every four characters give at most three bytes, and a pending group at most three more.
+        char* p = out.Room(length / 4 * 3 + 3);
+        const auto* in = reinterpret_cast<const quint8*>(text);
+        for (size_t i = 0; i < length;) {
+            // Whole groups of four in a row, the common case, go at once.
+            if (FHave == 0 && !FPadding && length - i >= 4) {
+                const qint8 a = kTable[in[i]], b = kTable[in[i + 1]], c = kTable[in[i + 2]], d = kTable[in[i + 3]];
+                if ((a | b | c | d) >= 0) {
+                    const quint32 bits = quint32(a) << 18 | quint32(b) << 12 | quint32(c) << 6 | quint32(d);
+                    *p++ = char(bits >> 16);
+                    *p++ = char(bits >> 8);
+                    *p++ = char(bits);
+                    i += 4;
+                    continue;
+                }
+            }
+            const qint8 value = kTable[in[i++]];
             if (value >= 0) {
                 if (FPadding)
                     return false;
@@ -170,18 +226,22 @@ public:
                 return false;
             }
         }
-        out.resize(p - out.constData());
+        out.Commit(p);
         return true;
     }
     // The last bytes; false when the text ends inside a byte.
-    bool Finish(QByteArray& out)
+    bool Finish(TByteBuffer& out)
     {
         if (FHave == 1)
             return false;
-        if (FHave == 2)
-            out.append(char(FBits >> 4));
-        else if (FHave == 3)
-            out.append(char(FBits >> 10)).append(char(FBits >> 2));
+        char* p = out.Room(2);
+        if (FHave == 2) {
+            *p++ = char(FBits >> 4);
+        } else if (FHave == 3) {
+            *p++ = char(FBits >> 10);
+            *p++ = char(FBits >> 2);
+        }
+        out.Commit(p);
         return true;
     }
 
@@ -307,10 +367,20 @@ public:
 
 private:
     struct TFrame {
-        TwynPListObject* Node; // nullptr for <plist> and <key>
+        TwynPListObject* Node; // nullptr for <plist>, <key> and a held entry's <integer>
         quint64 Start;         // the "<" of the start tag
         TKind Kind;
         bool HasValue;         // <plist>: its value has begun
+    };
+    // A dictionary whose first entry is <key>CF$UID</key> with an <integer> may be a UID
+    // (when nothing follows): that entry is held back rather than built, and built only
+    // when the dictionary goes on (NSKeyedArchiver documents hold millions of UIDs).
+    struct THeldEntry {
+        TwynPListObject* Dict = nullptr; // nullptr: no entry is held
+        const char* KeyInFile;           // the key's text in the file, or nullptr
+        quint8 Marker;
+        TValueBytes Value;
+        quint64 Start, End;
     };
 
     static void XMLCALL OnStart(void* self, const XML_Char* name, const XML_Char**)
@@ -387,8 +457,17 @@ private:
     void Text(const char* text, int length);
     void FinishLeaf(const TFrame& frame, quint64 end);
     void FinishContainer(const TFrame& frame, quint64 end);
-    void SetPayload(TwynPListObject* node, TwynPListData* payload, quint8 marker, const QByteArray& value,
+    // The bytes and marker a binary writer gives the integer in FText.
+    void ParseInteger(const TFrame& frame, TValueBytes& value, quint8& marker) const;
+    bool PendingKeyIs(QByteArrayView text) const;
+    void BuildHeldEntry();
+    // The dictionary node for <dict> at start, or a UID node when it holds just a held
+    // entry; false when it is an ordinary dictionary.
+    bool FinishUid(TwynPListObject* node, quint64 start, quint64 end);
+    void SetPayload(TwynPListObject* node, TwynPListData* payload, quint8 marker, QByteArrayView value,
                     quint64 start, quint64 end);
+    // A copy of bytes among the buffer's decoded values, for a key.
+    const char* KeepBytes(QByteArrayView bytes) const;
     void ReadEmbedded(TwynPListObject* node, QByteArrayView bytes, quint64 start);
     // The text of the element from start to end when it stands in the file exactly as
     // it reads (no references, no CDATA), with the lengths of the tags around it.
@@ -405,12 +484,15 @@ private:
     std::vector<TFrame> FStack;
     int FContainers = 0;
     std::string FText;
-    // The pending key: its text in the file when it stands there as it reads, else its
-    // payload bytes; its string marker, 0 when no key is pending.
-    const char* FKeyInFile = nullptr;
-    QByteArray FKey;
+    // The pending key: its payload bytes (in the file when it stands there as it reads,
+    // else among the buffer's decoded values) and its string marker, 0 when no key is
+    // pending.
+    const char* FKey = nullptr;
+    quint32 FKeySize = 0;
+    bool FKeyInFile = false;
     quint8 FKeyMarker = 0;
-    QByteArray FDecoded; // the last <data>'s bytes, its room kept for the next
+    THeldEntry FHeld;
+    TByteBuffer FDecoded; // the last <data>'s bytes, its room kept for the next
     TBase64Decoder FBase64;
     bool FFailed = false;
     QString FFailure;
@@ -429,6 +511,8 @@ void TPListXmlReader::TBuilder::Start(const char* name)
         FStack.push_back({nullptr, start, kind, false});
         return;
     }
+    if (FHeld.Dict)
+        BuildHeldEntry(); // the dictionary goes on: it is not a UID
     TFrame& parent = FStack.back();
     if (!IsContainer(parent.Kind) || kind == TKind::Plist)
         Fail(start, QStringLiteral("unexpected element <%1>").arg(QString::fromUtf8(name)));
@@ -453,14 +537,18 @@ void TPListXmlReader::TBuilder::Start(const char* name)
         }
         if (!FKeyMarker)
             Fail(start, QStringLiteral("<%1> in a <dict> without a <key>").arg(QString::fromUtf8(name)));
+        if (kind == TKind::Integer && parent.Node->GetCount() == 0 && PendingKeyIs("CF$UID")) {
+            FHeld.KeyInFile = FKeyInFile ? FKey : nullptr;
+            FKeyMarker = 0;
+            FText.clear();
+            FStack.push_back({nullptr, start, kind, false});
+            return;
+        }
         node = new TwynPListObject(parent.Node);
         TwynPListData* key = FKeyMarker >> 4 == 0x5 ? static_cast<TwynPListData*>(new TwynPListData_AnsiString(node))
                                                     : new TwynPListData_WideString(node);
         node->SetName(key);
-        if (FKeyInFile)
-            key->BorrowStream(FKeyInFile, quint32(FKey.size())); // FKey holds only its length then
-        else
-            key->SetStream(FKey);
+        key->BorrowStream(FKey, FKeySize);
         FKeyMarker = 0;
     } else {
         if (kind == TKind::Key)
@@ -475,9 +563,34 @@ void TPListXmlReader::TBuilder::Start(const char* name)
         node->SetMarker(kind == TKind::Array ? 0xA0 : 0xD0);
     }
     FText.clear();
-    if (kind == TKind::Data)
+    if (kind == TKind::Data) {
         FBase64.Start(FDecoded);
+        // Room for the bytes of the text up to the next "<" (the end tag, as a rule),
+        // looked at no further than a bounded distance ahead.
+        const quint64 content = EventEnd();
+        const size_t window = size_t(std::min<quint64>(FSize - std::min(content, FSize), quint64(64) << 20));
+        if (const void* end = std::memchr(FBase + content, '<', window))
+            FDecoded.Reserve(size_t(static_cast<const char*>(end) - (FBase + content)) / 4 * 3 + 3);
+    }
     FStack.push_back({node, start, kind, false});
+}
+
+bool TPListXmlReader::TBuilder::PendingKeyIs(QByteArrayView text) const
+{
+    return FKeyMarker >> 4 == 0x5 && QByteArrayView(FKey, FKeySize) == text;
+}
+
+void TPListXmlReader::TBuilder::BuildHeldEntry()
+{
+    auto* node = new TwynPListObject(FHeld.Dict);
+    auto* key = new TwynPListData_AnsiString(node);
+    node->SetName(key);
+    if (FHeld.KeyInFile)
+        key->BorrowStream(FHeld.KeyInFile, 6);
+    else
+        key->SetStream("CF$UID");
+    FHeld.Dict = nullptr;
+    SetPayload(node, new TwynPListData_Integer(node), FHeld.Marker, FHeld.Value.View(), FHeld.Start, FHeld.End);
 }
 
 void TPListXmlReader::TBuilder::Text(const char* text, int length)
@@ -509,13 +622,22 @@ void TPListXmlReader::TBuilder::End()
 }
 
 void TPListXmlReader::TBuilder::SetPayload(TwynPListObject* node, TwynPListData* payload, quint8 marker,
-                                           const QByteArray& value, quint64 start, quint64 end)
+                                           QByteArrayView value, quint64 start, quint64 end)
 {
     node->SetMarker(marker);
     node->SetData(payload);
-    char* bytes = payload->SetStreamInFile(value.size(), QByteArrayView(FBase + start, qsizetype(end - start)));
+    char* bytes =
+        payload->SetStreamInFile(*FBuffer, value.size(), QByteArrayView(FBase + start, qsizetype(end - start)));
     if (!value.isEmpty())
-        std::memcpy(bytes, value.constData(), size_t(value.size()));
+        std::memcpy(bytes, value.data(), size_t(value.size()));
+}
+
+const char* TPListXmlReader::TBuilder::KeepBytes(QByteArrayView bytes) const
+{
+    char* kept = FBuffer->AllocateDecoded(size_t(bytes.size()));
+    if (!bytes.isEmpty())
+        std::memcpy(kept, bytes.data(), size_t(bytes.size()));
+    return kept;
 }
 
 const char* TPListXmlReader::TBuilder::TextInFile(quint64 start, quint64 end, quint8& before, quint8& after) const
@@ -555,7 +677,8 @@ void TPListXmlReader::TBuilder::SetString(TwynPListObject* node, quint64 start, 
             return;
         }
     }
-    char* bytes = payload->SetStreamInFile(ascii ? count : 2 * count, QByteArrayView(FBase + start, qsizetype(end - start)));
+    char* bytes = payload->SetStreamInFile(*FBuffer, ascii ? count : 2 * count,
+                                           QByteArrayView(FBase + start, qsizetype(end - start)));
     if (ascii)
         std::memcpy(bytes, FText.data(), FText.size());
     else
@@ -565,26 +688,62 @@ void TPListXmlReader::TBuilder::SetString(TwynPListObject* node, quint64 start, 
 void TPListXmlReader::TBuilder::SetKey(quint64 start, quint64 end)
 {
     const bool ascii = IsAscii(FText);
-    quint8 before, after;
-    FKeyInFile = ascii ? TextInFile(start, end, before, after) : nullptr;
     if (ascii) {
+        quint8 before, after;
+        const char* inFile = TextInFile(start, end, before, after);
+        FKeyInFile = inFile != nullptr;
+        FKey = inFile ? inFile : KeepBytes(QByteArrayView(FText.data(), qsizetype(FText.size())));
+        FKeySize = quint32(FText.size());
         FKeyMarker = StringMarker(true, qsizetype(FText.size()));
-        if (FKeyInFile)
-            FKey.resize(qsizetype(FText.size()));
-        else
-            FKey = QByteArray(FText.data(), qsizetype(FText.size()));
         return;
     }
     const qsizetype count = Utf16Length(FText);
+    char* key = FBuffer->AllocateDecoded(size_t(2 * count));
+    WriteUtf16BigEndian(FText, key);
+    FKey = key;
+    FKeySize = quint32(2 * count);
+    FKeyInFile = false;
     FKeyMarker = StringMarker(false, count);
-    FKey.resize(2 * count);
-    WriteUtf16BigEndian(FText, FKey.data());
+}
+
+void TPListXmlReader::TBuilder::ParseInteger(const TFrame& frame, TValueBytes& value, quint8& marker) const
+{
+    std::string_view text = Trimmed(FText);
+    const std::string_view original = text;
+    bool negative = false;
+    if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
+        negative = text[0] == '-';
+        text.remove_prefix(1);
+    }
+    int base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        text.remove_prefix(2);
+    }
+    quint64 magnitude = 0;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), magnitude, base);
+    if (text.empty() || result.ptr != text.data() + text.size() || result.ec == std::errc::invalid_argument)
+        Fail(frame.Start, QStringLiteral("<integer> holds no integer: %1").arg(Quoted(original)));
+    if (result.ec == std::errc::result_out_of_range || (negative && magnitude > (quint64(1) << 63)))
+        Fail(frame.Start, QStringLiteral("integer out of range: %1").arg(Quoted(original)));
+    if (negative && magnitude) {
+        value.AppendBigEndian(quint64(0) - magnitude, 8);
+        marker = 0x13;
+    } else if (magnitude >> 63) {
+        value.AppendBigEndian(0, 8); // binary writers give such values 16 bytes
+        value.AppendBigEndian(magnitude, 8);
+        marker = 0x14;
+    } else {
+        const int width = UnsignedWidth(magnitude);
+        value.AppendBigEndian(magnitude, width);
+        marker = quint8(0x10 | (width == 1 ? 0 : width == 2 ? 1 : width == 4 ? 2 : 3));
+    }
 }
 
 void TPListXmlReader::TBuilder::FinishLeaf(const TFrame& frame, quint64 end)
 {
     TwynPListObject* node = frame.Node;
-    QByteArray value;
+    TValueBytes value;
     switch (frame.Kind) {
     case TKind::Key:
         SetKey(frame.Start, end);
@@ -594,55 +753,35 @@ void TPListXmlReader::TBuilder::FinishLeaf(const TFrame& frame, quint64 end)
         return;
     case TKind::True:
     case TKind::False:
-        SetPayload(node, new TwynPListData_Boolean(node), frame.Kind == TKind::True ? 0x09 : 0x08, value,
-                   frame.Start, end);
+        SetPayload(node, new TwynPListData_Boolean(node), frame.Kind == TKind::True ? 0x09 : 0x08, {}, frame.Start,
+                   end);
         return;
     case TKind::Integer: {
-        std::string_view text = Trimmed(FText);
-        const std::string_view original = text;
-        bool negative = false;
-        if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
-            negative = text[0] == '-';
-            text.remove_prefix(1);
-        }
-        int base = 10;
-        if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-            base = 16;
-            text.remove_prefix(2);
-        }
-        quint64 magnitude = 0;
-        const auto result = std::from_chars(text.data(), text.data() + text.size(), magnitude, base);
-        if (text.empty() || result.ptr != text.data() + text.size() || result.ec == std::errc::invalid_argument)
-            Fail(frame.Start, QStringLiteral("<integer> holds no integer: %1").arg(Quoted(original)));
-        if (result.ec == std::errc::result_out_of_range || (negative && magnitude > (quint64(1) << 63)))
-            Fail(frame.Start, QStringLiteral("integer out of range: %1").arg(Quoted(original)));
         quint8 marker;
-        if (negative && magnitude) {
-            AppendBigEndian(value, quint64(0) - magnitude, 8);
-            marker = 0x13;
-        } else if (magnitude >> 63) {
-            AppendBigEndian(value, 0, 8); // binary writers give such values 16 bytes
-            AppendBigEndian(value, magnitude, 8);
-            marker = 0x14;
-        } else {
-            const int width = UnsignedWidth(magnitude);
-            AppendBigEndian(value, magnitude, width);
-            marker = quint8(0x10 | (width == 1 ? 0 : width == 2 ? 1 : width == 4 ? 2 : 3));
+        ParseInteger(frame, value, marker);
+        if (!node) { // the held entry of a dictionary that may be a UID
+            FHeld.Dict = FStack.back().Node;
+            FHeld.Marker = marker;
+            FHeld.Value = value;
+            FHeld.Start = frame.Start;
+            FHeld.End = end;
+            return;
         }
-        SetPayload(node, new TwynPListData_Integer(node), marker, value, frame.Start, end);
+        SetPayload(node, new TwynPListData_Integer(node), marker, value.View(), frame.Start, end);
         return;
     }
     case TKind::Real: {
         const std::string_view text = Trimmed(FText);
-        std::string lower(text.substr(0, 16));
-        for (char& c : lower)
-            c = char(std::tolower(quint8(c)));
+        char lower[17] = {};
+        for (size_t i = 0; i < std::min<size_t>(text.size(), 16); ++i)
+            lower[i] = char(std::tolower(quint8(text[i])));
+        const std::string_view word = text.size() <= 16 ? std::string_view(lower) : std::string_view();
         double number;
-        if (lower == "nan" || lower == "+nan" || lower == "-nan") {
+        if (word == "nan" || word == "+nan" || word == "-nan") {
             number = std::nan("");
-        } else if (lower == "inf" || lower == "+inf" || lower == "infinity" || lower == "+infinity") {
+        } else if (word == "inf" || word == "+inf" || word == "infinity" || word == "+infinity") {
             number = HUGE_VAL;
-        } else if (lower == "-inf" || lower == "-infinity") {
+        } else if (word == "-inf" || word == "-infinity") {
             number = -HUGE_VAL;
         } else {
             std::string_view digits = text;
@@ -654,8 +793,8 @@ void TPListXmlReader::TBuilder::FinishLeaf(const TFrame& frame, quint64 end)
         }
         quint64 bits;
         std::memcpy(&bits, &number, 8);
-        AppendBigEndian(value, bits, 8);
-        SetPayload(node, new TwynPListData_Real(node), 0x23, value, frame.Start, end);
+        value.AppendBigEndian(bits, 8);
+        SetPayload(node, new TwynPListData_Real(node), 0x23, value.View(), frame.Start, end);
         return;
     }
     case TKind::Date: {
@@ -665,16 +804,17 @@ void TPListXmlReader::TBuilder::FinishLeaf(const TFrame& frame, quint64 end)
             Fail(frame.Start, QStringLiteral("<date> holds no date of the form YYYY-MM-DDTHH:MM:SSZ: %1").arg(Quoted(text)));
         quint64 bits;
         std::memcpy(&bits, &seconds, 8);
-        AppendBigEndian(value, bits, 8);
-        SetPayload(node, new TwynPListData_Date(node), 0x33, value, frame.Start, end);
+        value.AppendBigEndian(bits, 8);
+        SetPayload(node, new TwynPListData_Date(node), 0x33, value.View(), frame.Start, end);
         return;
     }
     case TKind::Data: {
         if (!FBase64.Finish(FDecoded))
             Fail(frame.Start, QStringLiteral("<data> holds text that is not base64"));
+        const QByteArrayView bytes = FDecoded.View();
         auto* payload = new TwynPListData_Data(node);
-        SetPayload(node, payload, quint8(0x40 | std::min<qsizetype>(FDecoded.size(), 15)), FDecoded, frame.Start, end);
-        if (FDecoded.size() > 8 && FDecoded.startsWith("bplist00"))
+        SetPayload(node, payload, quint8(0x40 | std::min<qsizetype>(bytes.size(), 15)), bytes, frame.Start, end);
+        if (bytes.size() > 8 && bytes.startsWith("bplist00"))
             ReadEmbedded(node, payload->GetStream(), frame.Start);
         return;
     }
@@ -707,31 +847,34 @@ void TPListXmlReader::TBuilder::FinishContainer(const TFrame& frame, quint64 end
     }
     --FContainers;
     TwynPListObject* node = frame.Node;
-    const int count = node->GetCount();
-    if (frame.Kind == TKind::Array) {
-        node->SetMarker(quint8(0xA0 | std::min(count, 15)));
-        return;
+    if (frame.Kind == TKind::Dict) {
+        if (FKeyMarker)
+            Fail(Here(), QStringLiteral("<key> without a value"));
+        if (FHeld.Dict && FinishUid(node, frame.Start, end))
+            return;
     }
-    if (FKeyMarker)
-        Fail(Here(), QStringLiteral("<key> without a value"));
-    node->SetMarker(quint8(0xD0 | std::min(count, 15)));
+    const int count = node->GetCount();
+    node->SetMarker(quint8((frame.Kind == TKind::Array ? 0xA0 : 0xD0) | std::min(count, 15)));
+}
 
-    // <dict><key>CF$UID</key><integer>N</integer></dict> is a UID, as binary writers store it.
-    if (count != 1)
-        return;
-    TwynPListObject* entry = node->GetItems(0);
-    const TwynPListData* name = entry->GetName();
-    if (!name || name->GetStream() != QByteArrayView("CF$UID") || entry->GetMarker() >> 4 != 0x1)
-        return;
-    const QByteArrayView integer = entry->GetData()->GetStream();
-    if (integer.size() == 8 && quint8(integer[0]) >= 0x80)
-        return; // negative
-    const quint64 uid = static_cast<const TwynPListData_Integer*>(entry->GetData())->GetAsUInt64();
-    delete entry;
+bool TPListXmlReader::TBuilder::FinishUid(TwynPListObject* node, quint64 start, quint64 end)
+{
+    // <dict><key>CF$UID</key><integer>N</integer></dict> is a UID, as binary writers store
+    // it, unless N is negative.
+    const QByteArrayView integer = FHeld.Value.View();
+    if (integer.size() == 8 && quint8(integer[0]) >= 0x80) {
+        BuildHeldEntry();
+        return false;
+    }
+    FHeld.Dict = nullptr;
+    quint64 uid = 0; // wider integers give their low 64 bits
+    for (char byte : integer)
+        uid = uid << 8 | quint8(byte);
     const int width = UnsignedWidth(uid);
-    QByteArray value;
-    AppendBigEndian(value, uid, width);
-    SetPayload(node, new TwynPListData_UID(node), quint8(0x80 | (width - 1)), value, frame.Start, end);
+    TValueBytes value;
+    value.AppendBigEndian(uid, width);
+    SetPayload(node, new TwynPListData_UID(node), quint8(0x80 | (width - 1)), value.View(), start, end);
+    return true;
 }
 
 QString TPListXmlReader::TBuilder::ParserFailure() const
@@ -784,11 +927,12 @@ void TPListXmlReader::TBuilder::Run()
 
     // Fed in pieces: the parser copies what it is given, and a huge file must not be
     // copied whole (nor read past its first error).
-    constexpr quint64 kChunk = quint64(1) << 20;
+    constexpr quint64 kChunk = quint64(256) << 10;
     quint64 offset = 0;
     do {
         const quint64 length = std::min(kChunk, FSize - offset);
         const bool last = offset + length == FSize;
+        FBuffer->Prefetch(offset, offset + length);
         if (XML_Parse(FParser, FBase + offset, int(length), last) != XML_STATUS_OK) {
             if (FFailed)
                 throw EPListException(FFailure);

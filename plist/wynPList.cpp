@@ -195,10 +195,10 @@ QByteArrayView TwynPListData::GetFileBytes() const
     return QByteArrayView(span->Bytes, qsizetype(span->Size));
 }
 
-char* TwynPListData::SetStreamInFile(qsizetype valueSize, QByteArrayView fileBytes)
+char* TwynPListData::SetStreamInFile(const TPListBuffer& buffer, qsizetype valueSize, QByteArrayView fileBytes)
 {
-    // One block for the span and the value: XML documents hold millions of them.
-    char* block = static_cast<char*>(PoolAllocate(sizeof(TFileSpan) + size_t(valueSize)));
+    // One piece for the span and the value: XML documents hold millions of them.
+    char* block = buffer.AllocateDecoded(sizeof(TFileSpan) + size_t(valueSize));
     new (block) TFileSpan{fileBytes.data(), quint64(fileBytes.size())};
     FreeStream();
     FOwned = block + sizeof(TFileSpan);
@@ -221,8 +221,6 @@ void TwynPListData::FreeStream()
 {
     if (FStorage == kOwned)
         delete[] FOwned;
-    else if (FStorage == kInFile)
-        PoolFree(FOwned - sizeof(TFileSpan), sizeof(TFileSpan) + FSize);
     FStorage = kInline;
     FSize = 0;
 }

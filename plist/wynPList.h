@@ -62,8 +62,9 @@ private:
     friend class TPListXmlReader;
     friend class TwynPListObject;
     // Room for valueSize bytes of value, to be filled by the caller, remembering
-    // fileBytes, which lie in a buffer kept alive by the loading root.
-    char* SetStreamInFile(qsizetype valueSize, QByteArrayView fileBytes);
+    // fileBytes; both lie in buffer (the room among its decoded values), which the
+    // loading root keeps alive.
+    char* SetStreamInFile(const TPListBuffer& buffer, qsizetype valueSize, QByteArrayView fileBytes);
     // The value is the file's own bytes, between before bytes of start tag and after
     // bytes of end tag (a string without references): nothing is copied.
     void BorrowStreamInFile(const char* value, quint32 size, quint8 before, quint8 after);
@@ -73,7 +74,8 @@ private:
     void OwnStream();
     void FreeStream();
 
-    // kInFile: FOwned points just behind a TFileSpan header in the same block.
+    // kInFile: FOwned points just behind a TFileSpan header in the same piece of the
+    // loading root's buffer.
     // kBorrowedInFile: FBorrowed points into the file, between FBefore and FAfter bytes
     // of the element's tags.
     enum : quint8 { kInline, kBorrowed, kOwned, kInFile, kBorrowedInFile };

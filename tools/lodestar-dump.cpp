@@ -5,6 +5,7 @@
 #include "platform/Exceptions.h"
 #include "platform/FormatSettings.h"
 #include "plist/PListExport.h"
+#include "plist/PListMemory.h"
 #include "plist/wynPList.h"
 
 #include <QFile>
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -216,7 +218,7 @@ private:
     std::array<bool, 256> FTypeKnown{};
 };
 
-void WriteAll(FILE* stream, const std::string& text)
+void WriteAll(FILE* stream, std::string_view text)
 {
     if (!text.empty() && std::fwrite(text.data(), 1, text.size(), stream) != text.size()) {
         std::fprintf(stderr, "lodestar-dump: write error: %s\n", std::strerror(errno));
@@ -239,7 +241,10 @@ void Complain(const char* fileName, const QString& message)
 int DumpFile(const char* fileName, const TOptions& options)
 {
     std::string out;
-    std::vector<std::string> pieces; // written before out
+    // Pieces of the document written before out, kept until the whole document is
+    // written: one growing string would hold up to twice the output while it moves.
+    TPListArena piecesMemory;
+    std::vector<std::string_view> pieces;
     if (options.Headers) {
         out += "==> ";
         out += fileName;
@@ -250,10 +255,12 @@ int DumpFile(const char* fileName, const TOptions& options)
         doc.LoadFromFile(QFile::decodeName(fileName));
         if (const TwynPListRootObject* root = doc.GetRoot()) {
             if (options.Xml || options.Json)
-                // Kept in pieces until the whole document is written: one growing string
-                // would hold up to twice the output while it moves.
                 WritePList(*root, options.Xml ? TPListFormat::Xml : TPListFormat::Json, out,
-                           [&pieces](const std::string& piece) { pieces.push_back(piece); });
+                           [&](const std::string& piece) {
+                               char* kept = piecesMemory.Allocate(piece.size());
+                               std::memcpy(kept, piece.data(), piece.size());
+                               pieces.emplace_back(kept, piece.size());
+                           });
             else
                 TDumper(options, out).Dump(*root);
         }
@@ -270,7 +277,7 @@ int DumpFile(const char* fileName, const TOptions& options)
         Complain(fileName, QString::fromUtf8(e.what()));
         return 1;
     }
-    for (const std::string& piece : pieces)
+    for (std::string_view piece : pieces)
         WriteAll(stdout, piece);
     WriteAll(stdout, out);
     return 0;
