@@ -153,6 +153,24 @@ std::vector<TTwin> Twins()
                          b.Build()});
     }
     {
+        // Dictionaries that only begin like a UID.
+        B b;
+        b.Add(b.Array({1, 2, 3}));
+        b.Add(b.Dict({4}, {5}));
+        b.Add(b.Dict({4, 6}, {7, 8}));
+        b.Add(b.Dict({6, 4}, {8, 7}));
+        b.Add(B::Ascii("CF$UID"));
+        b.Add(B::Int(-1));
+        b.Add(B::Ascii("b"));
+        b.Add(B::Int(7));
+        b.Add(B::Bool(true));
+        twins.push_back({"not UIDs",
+                         "<array><dict><key>CF$UID</key><integer>-1</integer></dict>"
+                         "<dict><key>CF$UID</key><integer>7</integer><key>b</key><true/></dict>"
+                         "<dict><key>b</key><true/><key>CF$UID</key><integer>7</integer></dict></array>",
+                         b.Build()});
+    }
+    {
         B inner;
         inner.Add(inner.Array({1}));
         inner.Add(B::Ascii("inside"));
