@@ -1,5 +1,6 @@
 #include "PListXmlReader.h"
 
+#include "PListBase64.h"
 #include "PListMemory.h"
 #include "wynPList.h"
 
@@ -168,89 +169,6 @@ private:
     size_t FCapacity = 0;
 };
 
-// Base64 with white space anywhere and the padding optional, decoded as it arrives in
-// pieces: a large <data> value is never held as text too.
-class TBase64Decoder {
-public:
-    void Start(TByteBuffer& out)
-    {
-        out.Clear();
-        FBits = 0;
-        FHave = 0;
-        FPadding = false;
-    }
-    // False on a character that is not base64.
-    bool Feed(const char* text, size_t length, TByteBuffer& out)
-    {
-        static const auto kTable = [] {
-            std::array<qint8, 256> table{};
-            table.fill(-1);
-            const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-            for (int i = 0; i < 64; ++i)
-                table[quint8(alphabet[i])] = qint8(i);
-            for (char c : {' ', '\t', '\n', '\r'})
-                table[quint8(c)] = -2;
-            table['='] = -3;
-            return table;
-        }();
-        // Every four characters give at most three bytes, and a pending group at most three more.
-        char* p = out.Room(length / 4 * 3 + 3);
-        const auto* in = reinterpret_cast<const quint8*>(text);
-        for (size_t i = 0; i < length;) {
-            // Whole groups of four in a row, the common case, go at once.
-            if (FHave == 0 && !FPadding && length - i >= 4) {
-                const qint8 a = kTable[in[i]], b = kTable[in[i + 1]], c = kTable[in[i + 2]], d = kTable[in[i + 3]];
-                if ((a | b | c | d) >= 0) {
-                    const quint32 bits = quint32(a) << 18 | quint32(b) << 12 | quint32(c) << 6 | quint32(d);
-                    *p++ = char(bits >> 16);
-                    *p++ = char(bits >> 8);
-                    *p++ = char(bits);
-                    i += 4;
-                    continue;
-                }
-            }
-            const qint8 value = kTable[in[i++]];
-            if (value >= 0) {
-                if (FPadding)
-                    return false;
-                FBits = (FBits << 6) | quint32(value);
-                if (++FHave == 4) {
-                    *p++ = char(FBits >> 16);
-                    *p++ = char(FBits >> 8);
-                    *p++ = char(FBits);
-                    FHave = 0;
-                }
-            } else if (value == -3) {
-                FPadding = true;
-            } else if (value == -1) {
-                return false;
-            }
-        }
-        out.Commit(p);
-        return true;
-    }
-    // The last bytes; false when the text ends inside a byte.
-    bool Finish(TByteBuffer& out)
-    {
-        if (FHave == 1)
-            return false;
-        char* p = out.Room(2);
-        if (FHave == 2) {
-            *p++ = char(FBits >> 4);
-        } else if (FHave == 3) {
-            *p++ = char(FBits >> 10);
-            *p++ = char(FBits >> 2);
-        }
-        out.Commit(p);
-        return true;
-    }
-
-private:
-    quint32 FBits = 0;
-    int FHave = 0;
-    bool FPadding = false;
-};
-
 bool IsAscii(std::string_view text)
 {
     for (char c : text)
@@ -371,6 +289,7 @@ private:
         quint64 Start;         // the "<" of the start tag
         TKind Kind;
         bool HasValue;         // <plist>: its value has begun
+        quint64 DataInFile;    // <data> whose text stands in the file as it reads: where it begins
     };
     // A dictionary whose first entry is <key>CF$UID</key> with an <integer> may be a UID
     // (when nothing follows): that entry is held back rather than built, and built only
@@ -468,6 +387,9 @@ private:
                     quint64 start, quint64 end);
     // A copy of bytes among the buffer's decoded values, for a key.
     const char* KeepBytes(QByteArrayView bytes) const;
+    void SetData(const TFrame& frame, quint64 end);
+    // Whether base64 text (known to be valid) gives more than the binary signature.
+    static bool BeginsEmbedded(const char* text, size_t length);
     void ReadEmbedded(TwynPListObject* node, QByteArrayView bytes, quint64 start);
     // The text of the element from start to end when it stands in the file exactly as
     // it reads (no references, no CDATA), with the lengths of the tags around it.
@@ -508,7 +430,7 @@ void TPListXmlReader::TBuilder::Start(const char* name)
         if (kind != TKind::Plist)
             Fail(start, QStringLiteral("the document is not a property list: its root element is <%1>")
                             .arg(QString::fromUtf8(name)));
-        FStack.push_back({nullptr, start, kind, false});
+        FStack.push_back({nullptr, start, kind, false, 0});
         return;
     }
     if (FHeld.Dict)
@@ -532,7 +454,7 @@ void TPListXmlReader::TBuilder::Start(const char* name)
             if (FKeyMarker)
                 Fail(start, QStringLiteral("<key> follows a <key> without a value"));
             FText.clear();
-            FStack.push_back({nullptr, start, kind, false});
+            FStack.push_back({nullptr, start, kind, false, 0});
             return;
         }
         if (!FKeyMarker)
@@ -541,7 +463,7 @@ void TPListXmlReader::TBuilder::Start(const char* name)
             FHeld.KeyInFile = FKeyInFile ? FKey : nullptr;
             FKeyMarker = 0;
             FText.clear();
-            FStack.push_back({nullptr, start, kind, false});
+            FStack.push_back({nullptr, start, kind, false, 0});
             return;
         }
         node = new TwynPListObject(parent.Node);
@@ -563,16 +485,22 @@ void TPListXmlReader::TBuilder::Start(const char* name)
         node->SetMarker(kind == TKind::Array ? 0xA0 : 0xD0);
     }
     FText.clear();
+    quint64 dataInFile = 0;
     if (kind == TKind::Data) {
-        FBase64.Start(FDecoded);
-        // Room for the bytes of the text up to the next "<" (the end tag, as a rule),
-        // looked at no further than a bounded distance ahead.
+        FBase64 = TBase64Decoder();
+        FDecoded.Clear();
+        // Text up to the end tag without references (as base64 is written) is decoded from
+        // the file in one go once the parser has read it all; other text as it arrives.
+        // The end tag is looked for no further than a bounded distance ahead.
         const quint64 content = EventEnd();
         const size_t window = size_t(std::min<quint64>(FSize - std::min(content, FSize), quint64(64) << 20));
-        if (const void* end = std::memchr(FBase + content, '<', window))
-            FDecoded.Reserve(size_t(static_cast<const char*>(end) - (FBase + content)) / 4 * 3 + 3);
+        const char* text = FBase + content;
+        const auto* end = static_cast<const char*>(std::memchr(text, '<', window));
+        if (end && QByteArrayView(end, FBase + FSize - end).startsWith("</data>")
+            && !std::memchr(text, '&', size_t(end - text)))
+            dataInFile = content;
     }
-    FStack.push_back({node, start, kind, false});
+    FStack.push_back({node, start, kind, false, dataInFile});
 }
 
 bool TPListXmlReader::TBuilder::PendingKeyIs(QByteArrayView text) const
@@ -597,8 +525,12 @@ void TPListXmlReader::TBuilder::Text(const char* text, int length)
 {
     const TFrame& frame = FStack.back();
     if (frame.Kind == TKind::Data) {
-        if (!FBase64.Feed(text, size_t(length), FDecoded))
+        if (frame.DataInFile)
+            return; // decoded at its end
+        char* end = FBase64.Feed(text, size_t(length), FDecoded.Room(TBase64Decoder::MostBytes(size_t(length))));
+        if (!end)
             Fail(frame.Start, QStringLiteral("<data> holds text that is not base64"));
+        FDecoded.Commit(end);
         return;
     }
     if (!IsContainer(frame.Kind) && frame.Kind != TKind::True && frame.Kind != TKind::False) {
@@ -808,19 +740,70 @@ void TPListXmlReader::TBuilder::FinishLeaf(const TFrame& frame, quint64 end)
         SetPayload(node, new TwynPListData_Date(node), 0x33, value.View(), frame.Start, end);
         return;
     }
-    case TKind::Data: {
-        if (!FBase64.Finish(FDecoded))
-            Fail(frame.Start, QStringLiteral("<data> holds text that is not base64"));
-        const QByteArrayView bytes = FDecoded.View();
-        auto* payload = new TwynPListData_Data(node);
-        SetPayload(node, payload, quint8(0x40 | std::min<qsizetype>(bytes.size(), 15)), bytes, frame.Start, end);
-        if (bytes.size() > 8 && bytes.startsWith("bplist00"))
-            ReadEmbedded(node, payload->GetStream(), frame.Start);
+    case TKind::Data:
+        SetData(frame, end);
         return;
-    }
     default:
         return;
     }
+}
+
+void TPListXmlReader::TBuilder::SetData(const TFrame& frame, quint64 end)
+{
+    TwynPListObject* node = frame.Node;
+    auto* payload = new TwynPListData_Data(node);
+    node->SetData(payload);
+    const QByteArrayView element(FBase + frame.Start, qsizetype(end - frame.Start));
+    const QString notBase64 = QStringLiteral("<data> holds text that is not base64");
+    if (frame.DataInFile) {
+        // The value stays in the file as text, decoded when first looked at, unless it is
+        // an embedded document, which is read now.
+        const char* text = FBase + frame.DataInFile;
+        const size_t length = size_t(Here() - frame.DataInFile);
+        size_t size = 0;
+        TBase64Decoder counter;
+        if (!counter.Count(text, length, size) || !counter.FinishCount(size) || size > 0xFFFFFFFFu)
+            Fail(frame.Start, notBase64);
+        node->SetMarker(quint8(0x40 | std::min<size_t>(size, 15)));
+        if (!BeginsEmbedded(text, length)) {
+            payload->SetBase64InFile(*FBuffer, text, length, quint32(size), element);
+            return;
+        }
+        char* bytes = payload->SetStreamInFile(*FBuffer, qsizetype(size), element);
+        TBase64Decoder decoder;
+        decoder.Finish(decoder.Feed(text, length, bytes));
+        ReadEmbedded(node, payload->GetStream(), frame.Start);
+        return;
+    }
+    char* bytesEnd = FBase64.Finish(FDecoded.Room(2));
+    if (!bytesEnd)
+        Fail(frame.Start, notBase64);
+    FDecoded.Commit(bytesEnd);
+    const QByteArrayView value = FDecoded.View();
+    node->SetMarker(quint8(0x40 | std::min<qsizetype>(value.size(), 15)));
+    char* bytes = payload->SetStreamInFile(*FBuffer, value.size(), element);
+    if (!value.isEmpty())
+        std::memcpy(bytes, value.data(), size_t(value.size()));
+    if (value.size() > 8 && value.startsWith("bplist00"))
+        ReadEmbedded(node, payload->GetStream(), frame.Start);
+}
+
+bool TPListXmlReader::TBuilder::BeginsEmbedded(const char* text, size_t length)
+{
+    // Enough of the text for the signature and one byte more, however much white space
+    // comes first.
+    constexpr size_t kStep = 256;
+    char bytes[TBase64Decoder::MostBytes(kStep) + 2];
+    QByteArray head;
+    TBase64Decoder decoder;
+    for (size_t done = 0; done < length && head.size() <= 8; done += kStep) {
+        const size_t piece = std::min(kStep, length - done);
+        char* end = decoder.Feed(text + done, piece, bytes);
+        if (!end)
+            return false;
+        head.append(bytes, end - bytes);
+    }
+    return head.size() > 8 && head.startsWith("bplist00");
 }
 
 void TPListXmlReader::TBuilder::ReadEmbedded(TwynPListObject* node, QByteArrayView bytes, quint64 start)

@@ -1,5 +1,7 @@
 #include "wynPList.h"
 
+#include "PListBase64.h"
+
 #include "PListMemory.h"
 #include "PListXmlReader.h"
 #include "platform/AnsiCodePage.h"
@@ -181,6 +183,7 @@ QByteArrayView TwynPListData::GetStream() const
     case kBorrowedInFile: return QByteArrayView(FBorrowed, FSize);
     case kOwned:
     case kInFile: return QByteArrayView(FOwned, FSize);
+    case kBase64InFile: return QByteArrayView(DecodedBase64(), FSize);
     default: return QByteArrayView(FInline, FSize);
     }
 }
@@ -189,7 +192,7 @@ QByteArrayView TwynPListData::GetFileBytes() const
 {
     if (FStorage == kBorrowedInFile)
         return QByteArrayView(FBorrowed - FBefore, qsizetype(FSize) + FBefore + FAfter);
-    if (FStorage != kInFile)
+    if (FStorage != kInFile && FStorage != kBase64InFile)
         return GetStream();
     const auto* span = reinterpret_cast<const TFileSpan*>(FOwned - sizeof(TFileSpan));
     return QByteArrayView(span->Bytes, qsizetype(span->Size));
@@ -205,6 +208,33 @@ char* TwynPListData::SetStreamInFile(const TPListBuffer& buffer, qsizetype value
     FSize = quint32(valueSize);
     FStorage = kInFile;
     return FOwned;
+}
+
+void TwynPListData::SetBase64InFile(const TPListBuffer& buffer, const char* text, quint64 length, quint32 size,
+                                    QByteArrayView fileBytes)
+{
+    char* block = SetStreamInFile(buffer, sizeof(TBase64Text), fileBytes);
+    new (block) TBase64Text{&buffer, text, length, nullptr};
+    FSize = size;
+    FStorage = kBase64InFile;
+}
+
+const char* TwynPListData::DecodedBase64() const
+{
+    auto* text = reinterpret_cast<TBase64Text*>(FOwned);
+    if (!text->Decoded) {
+        char* bytes = text->Buffer->AllocateDecoded(TBase64Decoder::MostBytes(size_t(text->Length)));
+        TBase64Decoder decoder;
+        char* end = decoder.Feed(text->Text, size_t(text->Length), bytes);
+        if (end)
+            end = decoder.Finish(end);
+        // Text that no longer decodes to the size it had (the file has changed since it
+        // was read) reads as zeros.
+        if (!end || size_t(end - bytes) < FSize)
+            std::memset(bytes, 0, FSize);
+        text->Decoded = bytes;
+    }
+    return text->Decoded;
 }
 
 void TwynPListData::BorrowStreamInFile(const char* value, quint32 size, quint8 before, quint8 after)
@@ -256,7 +286,7 @@ void TwynPListData::OwnStream()
 {
     if (FStorage == kBorrowed)
         SetStream(QByteArrayView(FBorrowed, FSize));
-    else if (FStorage == kInFile || FStorage == kBorrowedInFile)
+    else if (FStorage == kInFile || FStorage == kBorrowedInFile || FStorage == kBase64InFile)
         SetStream(GetStream().toByteArray()); // the file's span goes with the buffer
 }
 

@@ -65,6 +65,11 @@ private:
     // fileBytes; both lie in buffer (the room among its decoded values), which the
     // loading root keeps alive.
     char* SetStreamInFile(const TPListBuffer& buffer, qsizetype valueSize, QByteArrayView fileBytes);
+    // A value of size bytes that stays in the file as base64 text (valid, as the reader
+    // has checked), decoded when first asked for.
+    void SetBase64InFile(const TPListBuffer& buffer, const char* text, quint64 length, quint32 size,
+                         QByteArrayView fileBytes);
+    const char* DecodedBase64() const;
     // The value is the file's own bytes, between before bytes of start tag and after
     // bytes of end tag (a string without references): nothing is copied.
     void BorrowStreamInFile(const char* value, quint32 size, quint8 before, quint8 after);
@@ -75,13 +80,19 @@ private:
     void FreeStream();
 
     // kInFile: FOwned points just behind a TFileSpan header in the same piece of the
-    // loading root's buffer.
+    // loading root's buffer. kBase64InFile: the same, at a TBase64Text.
     // kBorrowedInFile: FBorrowed points into the file, between FBefore and FAfter bytes
     // of the element's tags.
-    enum : quint8 { kInline, kBorrowed, kOwned, kInFile, kBorrowedInFile };
+    enum : quint8 { kInline, kBorrowed, kOwned, kInFile, kBorrowedInFile, kBase64InFile };
     struct TFileSpan {
         const char* Bytes;
         quint64 Size;
+    };
+    struct TBase64Text {
+        const TPListBuffer* Buffer; // kept alive by the loading root, like the text
+        const char* Text;
+        quint64 Length;
+        const char* Decoded; // nullptr until first asked for
     };
 
     union {

@@ -181,6 +181,17 @@ std::vector<TTwin> Twins()
         b.Add(B::Data(embedded));
         twins.push_back({"embedded binary property list",
                          "<dict><key>archive</key><data>" + embedded.toBase64() + "</data></dict>", b.Build()});
+        twins.push_back({"embedded binary property list after much white space",
+                         "<dict><key>archive</key><data>" + QByteArray(600, ' ') + embedded.toBase64() + "</data></dict>",
+                         b.Build()});
+    }
+    {
+        // Data with a reference or a comment in its text is decoded as the text arrives.
+        B b;
+        b.Add(b.Array({1, 1}));
+        b.Add(B::Data("hello"));
+        twins.push_back({"data text with a reference, data text with a comment",
+                         "<array><data>&#97;GVsbG8=</data><data>aGVs<!-- between -->bG8=</data></array>", b.Build()});
     }
     return twins;
 }
@@ -345,4 +356,22 @@ TEST(XmlReader, LoadFromFileNamesTheRootAndReadsAStreamFromItsPosition)
     TwynPList fromStream;
     fromStream.LoadFromStream(stream);
     EXPECT_EQ(fromStream.GetRoot()->GetDataAsString(), QStringLiteral("True"));
+}
+
+TEST(XmlReader, DataOfAFileTruncatedAfterLoadingReadsAsZeros)
+{
+    // Large enough to be mapped: the data value stays in the file until it is looked at.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("big.plist"));
+    const QByteArray value(3 << 20, 'x');
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(Xml("<data>" + value.toBase64() + "</data>"));
+    file.close();
+    TwynPList doc;
+    doc.LoadFromFile(path);
+    ASSERT_TRUE(file.resize(100));
+    const QByteArrayView bytes = doc.GetRoot()->GetData()->GetStream();
+    EXPECT_EQ(bytes.size(), value.size());
+    EXPECT_EQ(bytes.toByteArray(), QByteArray(value.size(), '\0'));
 }

@@ -1,0 +1,112 @@
+#pragma once
+// Base64 as XML property lists hold data: white space anywhere, the padding optional.
+
+#include <QtGlobal>
+
+#include <array>
+#include <cstddef>
+
+// Decodes text that may arrive in pieces: a large value is never held as text too.
+class TBase64Decoder {
+public:
+    // Every four characters give at most three bytes, and a pending group at most three more.
+    static constexpr size_t MostBytes(size_t length) { return length / 4 * 3 + 3; }
+
+    // Writes the bytes of text to out, which has room for MostBytes(length); returns where
+    // they end, or nullptr on a character that is not base64.
+    char* Feed(const char* text, size_t length, char* out)
+    {
+        size_t count = 0;
+        return Run<true>(text, length, out, count) ? out + count : nullptr;
+    }
+    // Adds the number of bytes text gives to bytes, without writing them; false on a
+    // character that is not base64.
+    bool Count(const char* text, size_t length, size_t& bytes) { return Run<false>(text, length, nullptr, bytes); }
+    // The last bytes, to out with room for 2; nullptr when the text ends inside a byte.
+    char* Finish(char* out)
+    {
+        size_t count = 0;
+        return FinishRun<true>(out, count) ? out + count : nullptr;
+    }
+    // Count's last bytes; false when the text ends inside a byte.
+    bool FinishCount(size_t& bytes) { return FinishRun<false>(nullptr, bytes); }
+
+private:
+    // Adds what text gives at out[count] (when writing) and to count.
+    template <bool Write>
+    bool Run(const char* text, size_t length, char* out, size_t& count)
+    {
+        static const auto kTable = [] {
+            std::array<qint8, 256> table{};
+            table.fill(-1);
+            const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+            for (int i = 0; i < 64; ++i)
+                table[quint8(alphabet[i])] = qint8(i);
+            for (char c : {' ', '\t', '\n', '\r'})
+                table[quint8(c)] = -2;
+            table['='] = -3;
+            return table;
+        }();
+        size_t n = count;
+        const auto* in = reinterpret_cast<const quint8*>(text);
+        for (size_t i = 0; i < length;) {
+            // Whole groups of four in a row, the common case, go at once.
+            if (FHave == 0 && !FPadding && length - i >= 4) {
+                const qint8 a = kTable[in[i]], b = kTable[in[i + 1]], c = kTable[in[i + 2]], d = kTable[in[i + 3]];
+                if ((a | b | c | d) >= 0) {
+                    if constexpr (Write) {
+                        const quint32 bits = quint32(a) << 18 | quint32(b) << 12 | quint32(c) << 6 | quint32(d);
+                        out[n] = char(bits >> 16);
+                        out[n + 1] = char(bits >> 8);
+                        out[n + 2] = char(bits);
+                    }
+                    n += 3;
+                    i += 4;
+                    continue;
+                }
+            }
+            const qint8 value = kTable[in[i++]];
+            if (value >= 0) {
+                if (FPadding)
+                    return false;
+                FBits = (FBits << 6) | quint32(value);
+                if (++FHave == 4) {
+                    if constexpr (Write) {
+                        out[n] = char(FBits >> 16);
+                        out[n + 1] = char(FBits >> 8);
+                        out[n + 2] = char(FBits);
+                    }
+                    n += 3;
+                    FHave = 0;
+                }
+            } else if (value == -3) {
+                FPadding = true;
+            } else if (value == -1) {
+                return false;
+            }
+        }
+        count = n;
+        return true;
+    }
+
+    template <bool Write>
+    bool FinishRun(char* out, size_t& count)
+    {
+        if (FHave == 1)
+            return false;
+        if constexpr (Write) {
+            if (FHave == 2) {
+                out[count] = char(FBits >> 4);
+            } else if (FHave == 3) {
+                out[count] = char(FBits >> 10);
+                out[count + 1] = char(FBits >> 2);
+            }
+        }
+        count += FHave == 2 ? 1 : FHave == 3 ? 2 : 0;
+        return true;
+    }
+
+    quint32 FBits = 0;
+    int FHave = 0;
+    bool FPadding = false;
+};
