@@ -171,10 +171,17 @@ private:
 
 bool IsAscii(std::string_view text)
 {
-    for (char c : text)
-        if (quint8(c) >= 0x80)
-            return false;
-    return true;
+    // Eight bytes at a time: strings and keys are read by the million.
+    quint64 seen = 0;
+    size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        quint64 word;
+        std::memcpy(&word, text.data() + i, 8);
+        seen |= word;
+    }
+    for (; i < text.size(); ++i)
+        seen |= quint8(text[i]);
+    return (seen & 0x8080808080808080u) == 0;
 }
 
 // The UTF-16 code units of valid UTF-8 text.
@@ -289,7 +296,7 @@ private:
         quint64 Start;         // the "<" of the start tag
         TKind Kind;
         bool HasValue;         // <plist>: its value has begun
-        quint64 DataInFile;    // <data> whose text stands in the file as it reads: where it begins
+        quint64 TextAt;        // <data>, <string>, <key> whose text stands in the file as it reads: where it begins
     };
     // A dictionary whose first entry is <key>CF$UID</key> with an <integer> may be a UID
     // (when nothing follows): that entry is held back rather than built, and built only
@@ -391,11 +398,13 @@ private:
     // Whether base64 text (known to be valid) gives more than the binary signature.
     static bool BeginsEmbedded(const char* text, size_t length);
     void ReadEmbedded(TwynPListObject* node, QByteArrayView bytes, quint64 start);
-    // The text of the element from start to end when it stands in the file exactly as
-    // it reads (no references, no CDATA), with the lengths of the tags around it.
-    const char* TextInFile(quint64 start, quint64 end, quint8& before, quint8& after) const;
-    void SetString(TwynPListObject* node, quint64 start, quint64 end);
-    void SetKey(quint64 start, quint64 end);
+    // Where the text of an element whose content begins at content stands in the file
+    // exactly as it reads (no references, CDATA or comments) up to endTag; 0 when it does not.
+    quint64 TextInFile(quint64 content, QByteArrayView endTag) const;
+    // At its end tag, the element's text: in the file, or as the parser gave it.
+    std::string_view ElementText(const TFrame& frame) const;
+    void SetString(const TFrame& frame, quint64 end);
+    void SetKey(const TFrame& frame);
     QString ParserFailure() const;
 
     TwynPList& FDocument;
@@ -454,7 +463,7 @@ void TPListXmlReader::TBuilder::Start(const char* name)
             if (FKeyMarker)
                 Fail(start, QStringLiteral("<key> follows a <key> without a value"));
             FText.clear();
-            FStack.push_back({nullptr, start, kind, false, 0});
+            FStack.push_back({nullptr, start, kind, false, TextInFile(EventEnd(), "</key>")});
             return;
         }
         if (!FKeyMarker)
@@ -485,22 +494,15 @@ void TPListXmlReader::TBuilder::Start(const char* name)
         node->SetMarker(kind == TKind::Array ? 0xA0 : 0xD0);
     }
     FText.clear();
-    quint64 dataInFile = 0;
+    quint64 textAt = 0;
     if (kind == TKind::Data) {
         FBase64 = TBase64Decoder();
         FDecoded.Clear();
-        // Text up to the end tag without references (as base64 is written) is decoded from
-        // the file in one go once the parser has read it all; other text as it arrives.
-        // The end tag is looked for no further than a bounded distance ahead.
-        const quint64 content = EventEnd();
-        const size_t window = size_t(std::min<quint64>(FSize - std::min(content, FSize), quint64(64) << 20));
-        const char* text = FBase + content;
-        const auto* end = static_cast<const char*>(std::memchr(text, '<', window));
-        if (end && QByteArrayView(end, FBase + FSize - end).startsWith("</data>")
-            && !std::memchr(text, '&', size_t(end - text)))
-            dataInFile = content;
+        textAt = TextInFile(EventEnd(), "</data>");
+    } else if (kind == TKind::String) {
+        textAt = TextInFile(EventEnd(), "</string>");
     }
-    FStack.push_back({node, start, kind, false, dataInFile});
+    FStack.push_back({node, start, kind, false, textAt});
 }
 
 bool TPListXmlReader::TBuilder::PendingKeyIs(QByteArrayView text) const
@@ -524,9 +526,9 @@ void TPListXmlReader::TBuilder::BuildHeldEntry()
 void TPListXmlReader::TBuilder::Text(const char* text, int length)
 {
     const TFrame& frame = FStack.back();
+    if (frame.TextAt)
+        return; // taken from the file at its end
     if (frame.Kind == TKind::Data) {
-        if (frame.DataInFile)
-            return; // decoded at its end
         char* end = FBase64.Feed(text, size_t(length), FDecoded.Room(TBase64Decoder::MostBytes(size_t(length))));
         if (!end)
             Fail(frame.Start, QStringLiteral("<data> holds text that is not base64"));
@@ -572,66 +574,66 @@ const char* TPListXmlReader::TBuilder::KeepBytes(QByteArrayView bytes) const
     return kept;
 }
 
-const char* TPListXmlReader::TBuilder::TextInFile(quint64 start, quint64 end, quint8& before, quint8& after) const
+quint64 TPListXmlReader::TBuilder::TextInFile(quint64 content, QByteArrayView endTag) const
 {
-    // The content lies between the start tag's ">" and the end tag's "<".
-    const char* element = FBase + start;
-    const size_t length = size_t(end - start);
-    const char* open = static_cast<const char*>(std::memchr(element, '>', std::min<size_t>(length, 256)));
-    if (!open || open[-1] == '/')
-        return nullptr; // <string/>
-    const char* content = open + 1;
-    const char* close = element + length;
-    while (close > content && close[-1] != '<' && element + length - close < 256)
-        --close;
-    if (close <= content || close[-1] != '<')
-        return nullptr;
-    --close;
-    if (size_t(close - content) != FText.size() || std::memcmp(content, FText.data(), FText.size()) != 0)
-        return nullptr;
-    before = quint8(content - element);
-    after = quint8(element + length - close);
+    // The text ends at the next "<", which must begin the end tag, and holds no reference
+    // and no carriage return (the parser gives line ends as line feeds). The end tag is
+    // looked for no further than a bounded distance ahead.
+    const size_t window = size_t(std::min<quint64>(FSize - std::min(content, FSize), quint64(64) << 20));
+    const char* text = FBase + content;
+    const auto* end = static_cast<const char*>(std::memchr(text, '<', window));
+    if (!end || !QByteArrayView(end, FBase + FSize - end).startsWith(endTag))
+        return 0;
+    const size_t length = size_t(end - text);
+    if (std::memchr(text, '&', length) || std::memchr(text, '\r', length))
+        return 0;
     return content;
 }
 
-void TPListXmlReader::TBuilder::SetString(TwynPListObject* node, quint64 start, quint64 end)
+std::string_view TPListXmlReader::TBuilder::ElementText(const TFrame& frame) const
 {
-    const bool ascii = IsAscii(FText);
-    const qsizetype count = ascii ? qsizetype(FText.size()) : Utf16Length(FText);
+    if (!frame.TextAt)
+        return FText;
+    return std::string_view(FBase + frame.TextAt, size_t(Here() - frame.TextAt));
+}
+
+void TPListXmlReader::TBuilder::SetString(const TFrame& frame, quint64 end)
+{
+    TwynPListObject* node = frame.Node;
+    const std::string_view text = ElementText(frame);
+    const bool ascii = IsAscii(text);
+    const qsizetype count = ascii ? qsizetype(text.size()) : Utf16Length(text);
     node->SetMarker(StringMarker(ascii, count));
     TwynPListData* payload = ascii ? static_cast<TwynPListData*>(new TwynPListData_AnsiString(node))
                                    : new TwynPListData_WideString(node);
     node->SetData(payload);
-    quint8 before, after;
-    if (ascii) {
-        if (const char* text = TextInFile(start, end, before, after)) {
-            payload->BorrowStreamInFile(text, quint32(count), before, after);
-            return;
-        }
-    }
-    char* bytes = payload->SetStreamInFile(*FBuffer, ascii ? count : 2 * count,
-                                           QByteArrayView(FBase + start, qsizetype(end - start)));
-    if (ascii)
-        std::memcpy(bytes, FText.data(), FText.size());
-    else
-        WriteUtf16BigEndian(FText, bytes);
-}
-
-void TPListXmlReader::TBuilder::SetKey(quint64 start, quint64 end)
-{
-    const bool ascii = IsAscii(FText);
-    if (ascii) {
-        quint8 before, after;
-        const char* inFile = TextInFile(start, end, before, after);
-        FKeyInFile = inFile != nullptr;
-        FKey = inFile ? inFile : KeepBytes(QByteArrayView(FText.data(), qsizetype(FText.size())));
-        FKeySize = quint32(FText.size());
-        FKeyMarker = StringMarker(true, qsizetype(FText.size()));
+    const quint64 before = frame.TextAt - frame.Start;
+    const quint64 after = end - Here();
+    if (ascii && frame.TextAt && before <= 0xFF && after <= 0xFF) {
+        payload->BorrowStreamInFile(text.data(), quint32(count), quint8(before), quint8(after));
         return;
     }
-    const qsizetype count = Utf16Length(FText);
+    char* bytes = payload->SetStreamInFile(*FBuffer, ascii ? count : 2 * count,
+                                           QByteArrayView(FBase + frame.Start, qsizetype(end - frame.Start)));
+    if (ascii)
+        std::memcpy(bytes, text.data(), text.size());
+    else
+        WriteUtf16BigEndian(text, bytes);
+}
+
+void TPListXmlReader::TBuilder::SetKey(const TFrame& frame)
+{
+    const std::string_view text = ElementText(frame);
+    if (IsAscii(text)) {
+        FKeyInFile = frame.TextAt != 0;
+        FKey = FKeyInFile ? text.data() : KeepBytes(QByteArrayView(text.data(), qsizetype(text.size())));
+        FKeySize = quint32(text.size());
+        FKeyMarker = StringMarker(true, qsizetype(text.size()));
+        return;
+    }
+    const qsizetype count = Utf16Length(text);
     char* key = FBuffer->AllocateDecoded(size_t(2 * count));
-    WriteUtf16BigEndian(FText, key);
+    WriteUtf16BigEndian(text, key);
     FKey = key;
     FKeySize = quint32(2 * count);
     FKeyInFile = false;
@@ -678,10 +680,10 @@ void TPListXmlReader::TBuilder::FinishLeaf(const TFrame& frame, quint64 end)
     TValueBytes value;
     switch (frame.Kind) {
     case TKind::Key:
-        SetKey(frame.Start, end);
+        SetKey(frame);
         return;
     case TKind::String:
-        SetString(node, frame.Start, end);
+        SetString(frame, end);
         return;
     case TKind::True:
     case TKind::False:
@@ -755,11 +757,11 @@ void TPListXmlReader::TBuilder::SetData(const TFrame& frame, quint64 end)
     node->SetData(payload);
     const QByteArrayView element(FBase + frame.Start, qsizetype(end - frame.Start));
     const QString notBase64 = QStringLiteral("<data> holds text that is not base64");
-    if (frame.DataInFile) {
+    if (frame.TextAt) {
         // The value stays in the file as text, decoded when first looked at, unless it is
         // an embedded document, which is read now.
-        const char* text = FBase + frame.DataInFile;
-        const size_t length = size_t(Here() - frame.DataInFile);
+        const char* text = FBase + frame.TextAt;
+        const size_t length = size_t(Here() - frame.TextAt);
         size_t size = 0;
         TBase64Decoder counter;
         if (!counter.Count(text, length, size) || !counter.FinishCount(size) || size > 0xFFFFFFFFu)

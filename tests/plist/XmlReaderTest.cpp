@@ -186,6 +186,22 @@ std::vector<TTwin> Twins()
                          b.Build()});
     }
     {
+        // Text that does not stand in the file as it reads.
+        B b;
+        b.Add(b.Dict({1, 2}, {3, 4}));
+        b.Add(B::Ascii("k\n1"));
+        b.Add(B::Ascii("k2"));
+        b.Add(b.Array({5, 6, 7}));
+        b.Add(B::Ascii("x"));
+        b.Add(B::Ascii("a\nb"));
+        b.Add(B::Ascii("<x>"));
+        b.Add(B::Ascii("yz"));
+        twins.push_back({"line ends, CDATA and comments in strings and keys",
+                         "<dict><key>k\r\n1</key><array><string>a\r\nb</string><string><![CDATA[<x>]]></string>"
+                         "<string>y<!-- c -->z</string></array><key>k<!-- c -->2</key><string >x</string ></dict>",
+                         b.Build()});
+    }
+    {
         // Data with a reference or a comment in its text is decoded as the text arrives.
         B b;
         b.Add(b.Array({1, 1}));
