@@ -416,11 +416,11 @@ TPListArena::~TPListArena()
 
 char* TPListArena::Allocate(size_t size)
 {
-    size = (size + 7) & ~size_t(7);
+    size = (std::max<size_t>(size, 1) + 7) & ~size_t(7); // an empty piece has an address of its own too
 #ifdef LODESTAR_PLAIN_ALLOCATOR
     // Sanitizer builds: one allocation a piece, so that every overrun is seen.
     FChunks.reserve(FChunks.size() + 1);
-    void* piece = ::operator new(size ? size : 1);
+    void* piece = ::operator new(size);
     FChunks.push_back({piece, 0});
     return static_cast<char*>(piece);
 #endif

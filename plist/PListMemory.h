@@ -33,7 +33,7 @@ public:
     TPListArena(const TPListArena&) = delete;
     TPListArena& operator=(const TPListArena&) = delete;
 
-    // Room for size bytes, aligned to 8.
+    // Room for size bytes, aligned to 8; never null.
     char* Allocate(size_t size);
 
 private:
