@@ -157,6 +157,30 @@ TBlock* NewBlock(TSizePool& pool, size_t slotSize)
     return block;
 }
 
+// Objects too large for a pool, such as the child lists of large containers, which double
+// as they grow: from kLargeSize up on huge pages of their own, since fresh small pages cost
+// a fault each.
+constexpr size_t kLargeSize = size_t(1) << 20;
+
+size_t LargeMappingSize(size_t size) { return (size + kHugePageSize - 1) & ~(kHugePageSize - 1); }
+
+void* AllocateLarge(size_t size)
+{
+    if (size < kLargeSize)
+        return ::operator new(size);
+    void* p = MapHugePageAligned(LargeMappingSize(size));
+    madvise(p, LargeMappingSize(size), MADV_HUGEPAGE);
+    return p;
+}
+
+void FreeLarge(void* p, size_t size)
+{
+    if (size < kLargeSize)
+        ::operator delete(p);
+    else
+        munmap(p, LargeMappingSize(size));
+}
+
 } // namespace
 #endif
 
@@ -174,7 +198,7 @@ void* PoolAllocate(size_t size)
 #else
     const size_t slot = (size + 7) & ~size_t(7);
     if (slot > kPoolMaxSize)
-        return ::operator new(size);
+        return AllocateLarge(size);
     TSizePool& pool = gPools[slot / 8];
     std::lock_guard<TSpinLock> guard(pool.Lock);
     TBlock* block = pool.Partial;
@@ -207,7 +231,7 @@ void PoolFree(void* p, size_t size)
         return;
     const size_t slot = (size + 7) & ~size_t(7);
     if (slot > kPoolMaxSize) {
-        ::operator delete(p);
+        FreeLarge(p, size);
         return;
     }
     TSizePool& pool = gPools[slot / 8];

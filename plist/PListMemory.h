@@ -12,6 +12,8 @@
 
 // Fixed-size objects of up to kPoolMaxSize bytes, without the per-object header and
 // rounding of the general allocator. Blocks that become empty go back to the system.
+// Larger objects come from the general allocator, from 1 MiB up from huge pages of their
+// own; PoolFree must be given the size they were allocated with.
 // Thread-safe. Sanitizer builds use the general allocator so that they see every object.
 // Nodes keep their marker in the top byte of a pointer to another node, so every address
 // handed out must leave that byte free: memory that does not is refused with an Exception
