@@ -1,6 +1,6 @@
 #include "PListXmlReader.h"
 
-#include "PListBase64.h"
+#include "PListXmlText.h"
 #include "PListMemory.h"
 #include "wynPList.h"
 
@@ -182,51 +182,6 @@ bool IsAscii(std::string_view text)
     for (; i < text.size(); ++i)
         seen |= quint8(text[i]);
     return (seen & 0x8080808080808080u) == 0;
-}
-
-// The UTF-16 code units of valid UTF-8 text.
-qsizetype Utf16Length(std::string_view utf8)
-{
-    qsizetype units = 0;
-    for (char c : utf8) {
-        const quint8 byte = quint8(c);
-        units += (byte & 0xC0) != 0x80;
-        units += byte >= 0xF0; // a surrogate pair
-    }
-    return units;
-}
-
-// Valid UTF-8 text as UTF-16 code units, high byte first, as binary writers store them.
-void WriteUtf16BigEndian(std::string_view utf8, char* out)
-{
-    const auto put = [&out](char32_t unit) {
-        *out++ = char(unit >> 8);
-        *out++ = char(unit);
-    };
-    for (size_t i = 0; i < utf8.size();) {
-        const quint8 c = quint8(utf8[i]);
-        char32_t code;
-        if (c < 0x80) {
-            code = c;
-            i += 1;
-        } else if (c < 0xE0) {
-            code = (char32_t(c & 0x1F) << 6) | (quint8(utf8[i + 1]) & 0x3F);
-            i += 2;
-        } else if (c < 0xF0) {
-            code = (char32_t(c & 0x0F) << 12) | (char32_t(quint8(utf8[i + 1]) & 0x3F) << 6) | (quint8(utf8[i + 2]) & 0x3F);
-            i += 3;
-        } else {
-            code = (char32_t(c & 0x07) << 18) | (char32_t(quint8(utf8[i + 1]) & 0x3F) << 12)
-                | (char32_t(quint8(utf8[i + 2]) & 0x3F) << 6) | (quint8(utf8[i + 3]) & 0x3F);
-            i += 4;
-        }
-        if (code >= 0x10000) {
-            put(0xD800 + ((code - 0x10000) >> 10));
-            put(0xDC00 + ((code - 0x10000) & 0x3FF));
-        } else {
-            put(code);
-        }
-    }
 }
 
 // The marker binary writers give a string: ASCII bytes, or else UTF-16 code units.
@@ -607,10 +562,14 @@ void TPListXmlReader::TBuilder::SetString(const TFrame& frame, quint64 end)
     TwynPListData* payload = ascii ? static_cast<TwynPListData*>(new TwynPListData_AnsiString(node))
                                    : new TwynPListData_WideString(node);
     node->SetData(payload);
+    // Text in the file stays there: ASCII as it is, other text until it is first looked at.
     const quint64 before = frame.TextAt - frame.Start;
     const quint64 after = end - Here();
-    if (ascii && frame.TextAt && before <= 0xFF && after <= 0xFF) {
-        payload->BorrowStreamInFile(text.data(), quint32(count), quint8(before), quint8(after));
+    if (frame.TextAt && before <= 0xFF && after <= 0xFF) {
+        if (ascii)
+            payload->BorrowStreamInFile(text.data(), quint32(count), quint8(before), quint8(after));
+        else
+            payload->SetUtf8InFile(text.data(), quint32(text.size()), quint8(before), quint8(after));
         return;
     }
     char* bytes = payload->SetStreamInFile(*FBuffer, ascii ? count : 2 * count,

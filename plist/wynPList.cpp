@@ -1,6 +1,6 @@
 #include "wynPList.h"
 
-#include "PListBase64.h"
+#include "PListXmlText.h"
 
 #include "PListMemory.h"
 #include "PListXmlReader.h"
@@ -182,17 +182,19 @@ QByteArrayView TwynPListData::GetStream() const
     case kBorrowed:
     case kBorrowedInFile: return QByteArrayView(FBorrowed, FSize);
     case kOwned:
-    case kInFile: return QByteArrayView(FOwned, FSize);
+    case kInFile:
+    case kOwnedInFile: return QByteArrayView(FOwned, FSize);
     case kBase64InFile: return QByteArrayView(DecodedBase64(), FSize);
+    case kUtf8InFile: MakeUtf16(); return QByteArrayView(FOwned, FSize);
     default: return QByteArrayView(FInline, FSize);
     }
 }
 
 QByteArrayView TwynPListData::GetFileBytes() const
 {
-    if (FStorage == kBorrowedInFile)
+    if (FStorage == kBorrowedInFile || FStorage == kUtf8InFile)
         return QByteArrayView(FBorrowed - FBefore, qsizetype(FSize) + FBefore + FAfter);
-    if (FStorage != kInFile && FStorage != kBase64InFile)
+    if (FStorage != kInFile && FStorage != kBase64InFile && FStorage != kOwnedInFile)
         return GetStream();
     const auto* span = reinterpret_cast<const TFileSpan*>(FOwned - sizeof(TFileSpan));
     return QByteArrayView(span->Bytes, qsizetype(span->Size));
@@ -217,6 +219,26 @@ void TwynPListData::SetBase64InFile(const TPListBuffer& buffer, const char* text
     new (block) TBase64Text{&buffer, text, length, nullptr};
     FSize = size;
     FStorage = kBase64InFile;
+}
+
+void TwynPListData::SetUtf8InFile(const char* text, quint32 size, quint8 before, quint8 after)
+{
+    BorrowStreamInFile(text, size, before, after);
+    FStorage = kUtf8InFile;
+}
+
+void TwynPListData::MakeUtf16() const
+{
+    // Made once, on first use: a payload stands for its value, however it is kept.
+    auto* self = const_cast<TwynPListData*>(this);
+    const std::string_view utf8(FBorrowed, FSize);
+    const size_t size = 2 * size_t(Utf16Length(utf8));
+    char* block = static_cast<char*>(::operator new(sizeof(TFileSpan) + size));
+    new (block) TFileSpan{FBorrowed - FBefore, quint64(FSize) + FBefore + FAfter};
+    WriteUtf16BigEndian(utf8, block + sizeof(TFileSpan));
+    self->FOwned = block + sizeof(TFileSpan);
+    self->FSize = quint32(size);
+    self->FStorage = kOwnedInFile;
 }
 
 const char* TwynPListData::DecodedBase64() const
@@ -251,6 +273,8 @@ void TwynPListData::FreeStream()
 {
     if (FStorage == kOwned)
         delete[] FOwned;
+    else if (FStorage == kOwnedInFile)
+        ::operator delete(FOwned - sizeof(TFileSpan));
     FStorage = kInline;
     FSize = 0;
 }
@@ -286,7 +310,8 @@ void TwynPListData::OwnStream()
 {
     if (FStorage == kBorrowed)
         SetStream(QByteArrayView(FBorrowed, FSize));
-    else if (FStorage == kInFile || FStorage == kBorrowedInFile || FStorage == kBase64InFile)
+    else if (FStorage == kInFile || FStorage == kBorrowedInFile || FStorage == kBase64InFile
+             || FStorage == kUtf8InFile || FStorage == kOwnedInFile)
         SetStream(GetStream().toByteArray()); // the file's span goes with the buffer
 }
 

@@ -65,6 +65,10 @@ private:
     // fileBytes; both lie in buffer (the room among its decoded values), which the
     // loading root keeps alive.
     char* SetStreamInFile(const TPListBuffer& buffer, qsizetype valueSize, QByteArrayView fileBytes);
+    // A string that stays in the file as UTF-8 text, between before bytes of start tag and
+    // after bytes of end tag; its UTF-16 code units are made when first asked for.
+    void SetUtf8InFile(const char* text, quint32 size, quint8 before, quint8 after);
+    void MakeUtf16() const;
     // A value of size bytes that stays in the file as base64 text (valid, as the reader
     // has checked), decoded when first asked for.
     void SetBase64InFile(const TPListBuffer& buffer, const char* text, quint64 length, quint32 size,
@@ -81,9 +85,12 @@ private:
 
     // kInFile: FOwned points just behind a TFileSpan header in the same piece of the
     // loading root's buffer. kBase64InFile: the same, at a TBase64Text.
+    // kUtf8InFile: like kBorrowedInFile, FSize counting the UTF-8 bytes; once its UTF-16
+    // units are made it becomes kOwnedInFile: FOwned points just behind a TFileSpan header
+    // in a block of its own.
     // kBorrowedInFile: FBorrowed points into the file, between FBefore and FAfter bytes
     // of the element's tags.
-    enum : quint8 { kInline, kBorrowed, kOwned, kInFile, kBorrowedInFile, kBase64InFile };
+    enum : quint8 { kInline, kBorrowed, kOwned, kInFile, kBorrowedInFile, kBase64InFile, kUtf8InFile, kOwnedInFile };
     struct TFileSpan {
         const char* Bytes;
         quint64 Size;

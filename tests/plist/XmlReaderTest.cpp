@@ -202,6 +202,17 @@ std::vector<TTwin> Twins()
                          b.Build()});
     }
     {
+        // Text other than ASCII that stands in the file as it reads.
+        B b;
+        b.Add(b.Dict({1}, {2}));
+        b.Add(B::Utf16(QString::fromUtf8("Schl\xC3\xBCssel")));
+        b.Add(B::Utf16(QString::fromUtf8("na\xC3\xAFve \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x8C\x9F")));
+        twins.push_back({"wide strings in the file",
+                         "<dict><key>Schl\xC3\xBCssel</key>"
+                         "<string>na\xC3\xAFve \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x8C\x9F</string></dict>",
+                         b.Build()});
+    }
+    {
         // Data with a reference or a comment in its text is decoded as the text arrives.
         B b;
         b.Add(b.Array({1, 1}));
@@ -232,16 +243,22 @@ TEST(XmlReader, GivesTheRowsOfTheBinaryTwin)
 TEST(XmlReader, ValueBytesInTheFileAreTheElement)
 {
     const QByteArray text = Xml("<array>\n\t<integer>7</integer>\n\t<true/>\n\t<data>\n\tAAE=\n\t</data>\n"
-                                "\t<dict><key>CF$UID</key><integer>3</integer></dict>\n\t<string>a&amp;b</string>\n</array>");
+                                "\t<dict><key>CF$UID</key><integer>3</integer></dict>\n\t<string>a&amp;b</string>\n"
+                                "\t<string>caf\xC3\xA9</string>\n</array>");
     const auto doc = Load(text);
     const TwynPListRootObject* root = doc->GetRoot();
-    ASSERT_EQ(root->GetCount(), 5);
+    ASSERT_EQ(root->GetCount(), 6);
     const auto fileBytes = [&](int i) { return root->GetItems(i)->GetData()->GetFileBytes().toByteArray(); };
     EXPECT_EQ(fileBytes(0), QByteArray("<integer>7</integer>"));
     EXPECT_EQ(fileBytes(1), QByteArray("<true/>"));
     EXPECT_EQ(fileBytes(2), QByteArray("<data>\n\tAAE=\n\t</data>"));
     EXPECT_EQ(fileBytes(3), QByteArray("<dict><key>CF$UID</key><integer>3</integer></dict>"));
     EXPECT_EQ(fileBytes(4), QByteArray("<string>a&amp;b</string>"));
+    // Before and after its UTF-16 units are made.
+    EXPECT_EQ(fileBytes(5), QByteArray("<string>caf\xC3\xA9</string>"));
+    EXPECT_EQ(root->GetItems(5)->GetDataAsString(), QString::fromUtf8("caf\xC3\xA9"));
+    EXPECT_EQ(fileBytes(5), QByteArray("<string>caf\xC3\xA9</string>"));
+    EXPECT_EQ(root->GetItems(5)->GetDataFileOffset(), text.indexOf("<string>caf"));
     // The rendering comes from the value, as for a binary file.
     EXPECT_EQ(root->GetItems(4)->GetDataAsString(), QStringLiteral("a&b"));
     EXPECT_EQ(root->GetItems(2)->GetData()->GetStream().toByteArray(), QByteArray("\x00\x01", 2));

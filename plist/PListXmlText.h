@@ -1,10 +1,60 @@
 #pragma once
-// Base64 as XML property lists hold data: white space anywhere, the padding optional.
+// Text as XML property lists hold it: data as base64 (white space anywhere, the padding
+// optional), strings as UTF-8, which binary writers store as UTF-16 when not ASCII.
 
 #include <QtGlobal>
 
 #include <array>
 #include <cstddef>
+#include <string_view>
+
+// The UTF-16 code units of UTF-8 text: one for each byte that begins a sequence, two for
+// those of four-byte sequences (surrogate pairs).
+inline qsizetype Utf16Length(std::string_view utf8)
+{
+    qsizetype units = 0;
+    for (char c : utf8) {
+        const quint8 byte = quint8(c);
+        units += (byte & 0xC0) != 0x80;
+        units += byte >= 0xF0;
+    }
+    return units;
+}
+
+// UTF-8 text as UTF-16 code units, high byte first, as binary writers store them: exactly
+// Utf16Length(utf8) units, whatever the bytes. A sequence that is cut off or broken gives
+// U+FFFD (twice for a four-byte one), and nothing is read beyond the text.
+inline void WriteUtf16BigEndian(std::string_view utf8, char* out)
+{
+    const auto put = [&out](char32_t unit) {
+        *out++ = char(unit >> 8);
+        *out++ = char(unit);
+    };
+    const size_t size = utf8.size();
+    for (size_t i = 0; i < size;) {
+        const quint8 c = quint8(utf8[i++]);
+        if (c < 0x80) {
+            put(c);
+            continue;
+        }
+        if ((c & 0xC0) == 0x80)
+            continue; // a stray continuation byte: no unit
+        const int extra = c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
+        char32_t code = c & (0x3F >> extra);
+        int got = 0;
+        while (got < extra && i < size && (quint8(utf8[i]) & 0xC0) == 0x80) {
+            code = (code << 6) | (quint8(utf8[i++]) & 0x3F);
+            ++got;
+        }
+        const bool whole = got == extra && code <= 0x10FFFF && (extra == 3) == (code >= 0x10000);
+        if (extra == 3) {
+            put(whole ? 0xD800 + ((code - 0x10000) >> 10) : 0xFFFD);
+            put(whole ? 0xDC00 + ((code - 0x10000) & 0x3FF) : 0xFFFD);
+        } else {
+            put(whole ? code : 0xFFFD);
+        }
+    }
+}
 
 // Decodes text that may arrive in pieces: a large value is never held as text too.
 class TBase64Decoder {
