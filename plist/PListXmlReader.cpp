@@ -139,15 +139,11 @@ bool ParseDate(std::string_view text, double& seconds)
 class TByteBuffer {
 public:
     void Clear() { FSize = 0; }
-    void Reserve(size_t size)
-    {
-        if (size > FCapacity)
-            Grow(size);
-    }
     // Room for at least extra more bytes; Commit says where the written ones end.
     char* Room(size_t extra)
     {
-        Reserve(FSize + extra);
+        if (FSize + extra > FCapacity)
+            Grow(FSize + extra);
         return FBytes.get() + FSize;
     }
     void Commit(const char* end) { FSize = size_t(end - FBytes.get()); }

@@ -1,9 +1,8 @@
 #include "wynPList.h"
 
-#include "PListXmlText.h"
-
 #include "PListMemory.h"
 #include "PListXmlReader.h"
+#include "PListXmlText.h"
 #include "platform/AnsiCodePage.h"
 #include "platform/FormatSettings.h"
 #include "platform/Streams.h"

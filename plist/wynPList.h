@@ -11,7 +11,9 @@
 //
 // An XML property list is read into the same tree: its payloads hold the bytes a binary
 // writer would store for the value (so every rendering is the same), and remember where
-// the value's element stands in the XML file (GetFileBytes) for the hex pane.
+// the value's element stands in the XML file (GetFileBytes) for the hex pane. Data and
+// text other than ASCII stay in the file until first asked for, so a document is used
+// from one thread at a time.
 
 #include "platform/Exceptions.h"
 
