@@ -74,6 +74,12 @@ struct TValueBytes {
         for (int i = count - 1; i >= 0; --i)
             Bytes[Size++] = char(value >> (8 * i));
     }
+    void AppendDouble(double value)
+    {
+        quint64 bits;
+        std::memcpy(&bits, &value, 8);
+        AppendBigEndian(bits, 8);
+    }
     QByteArrayView View() const { return QByteArrayView(Bytes, Size); }
 };
 
@@ -680,9 +686,7 @@ void TPListXmlReader::TBuilder::FinishLeaf(const TFrame& frame, quint64 end)
             if (digits.empty() || result.ec != std::errc() || result.ptr != digits.data() + digits.size())
                 Fail(frame.Start, QStringLiteral("<real> holds no number: %1").arg(Quoted(text)));
         }
-        quint64 bits;
-        std::memcpy(&bits, &number, 8);
-        value.AppendBigEndian(bits, 8);
+        value.AppendDouble(number);
         SetPayload(node, new TwynPListData_Real(node), 0x23, value.View(), frame.Start, end);
         return;
     }
@@ -691,9 +695,7 @@ void TPListXmlReader::TBuilder::FinishLeaf(const TFrame& frame, quint64 end)
         double seconds;
         if (!ParseDate(text, seconds))
             Fail(frame.Start, QStringLiteral("<date> holds no date of the form YYYY-MM-DDTHH:MM:SSZ: %1").arg(Quoted(text)));
-        quint64 bits;
-        std::memcpy(&bits, &seconds, 8);
-        value.AppendBigEndian(bits, 8);
+        value.AppendDouble(seconds);
         SetPayload(node, new TwynPListData_Date(node), 0x33, value.View(), frame.Start, end);
         return;
     }

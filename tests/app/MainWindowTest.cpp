@@ -19,6 +19,7 @@
 #include "views/PListSource.h"
 #include "views/PListStatusBar.h"
 #include "views/PListTree.h"
+#include "support/TestFiles.h"
 
 #include <QApplication>
 #include <QDir>
@@ -47,13 +48,6 @@ QByteArray SmallDocument()
     b.Add(BPlistBuilder::Ascii("Count"));
     b.Add(BPlistBuilder::Int(42));
     return b.Build();
-}
-
-void WriteFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
 }
 
 QString RulesFile()

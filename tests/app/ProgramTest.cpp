@@ -2,6 +2,8 @@
 // rules and leaves its settings (a writable and a read-only program folder, the latter
 // run as an ordinary user).
 
+#include "support/TestFiles.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -25,8 +27,6 @@ struct TRun {
     std::string Out;
     std::string Err;
 };
-
-void Chmod(const QString& path, mode_t mode) { ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0) << path.toStdString(); }
 
 class ProgramTest : public ::testing::Test {
 protected:

@@ -7,6 +7,7 @@
 #include "app/PListUserFiles.h"
 #include "support/EnglishTextsTest.h"
 #include "support/MessageBoxSpy.h"
+#include "support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,19 +20,6 @@
 #include <unistd.h>
 
 namespace {
-
-QByteArray ReadFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void WriteFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
 
 // Permissions count for root only through another effective user: the test becomes
 // nobody while the command runs (file access follows the effective user).

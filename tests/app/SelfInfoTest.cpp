@@ -4,6 +4,7 @@
 
 #include "app/JvwynSelfInfo.h"
 #include "platform/Streams.h"
+#include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -224,13 +225,6 @@ TEST(PEImage, WalksToTheResourceDirectoryTimeStamp)
 }
 
 // --- build time of real files ------------------------------------------------------------
-
-void WriteFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
 
 TEST(BuildTime, PEImagesGiveTheirStampOtherFilesTheirModificationTime)
 {

@@ -3,6 +3,7 @@
 
 #include "app/PListOptions.h"
 #include "app/PListUserFiles.h"
+#include "support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -42,14 +43,6 @@ private:
     bool FHad;
     QByteArray FOld;
 };
-
-QByteArray ReadFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void Chmod(const QString& path, mode_t mode) { ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0) << path.toStdString(); }
 
 // Becomes an ordinary user in a forked child, so that permissions count even when the
 // tests run as root.

@@ -3,6 +3,7 @@
 
 #include "browse/PListShellList.h"
 #include "support/EnglishTextsTest.h"
+#include "support/TestFiles.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -15,13 +16,6 @@ namespace {
 
 constexpr int kPatienceMs = 5000;
 const QByteArray Signature("bplist00");
-
-void WriteFile(const QString& APath, const QByteArray& AData)
-{
-    QFile file(APath);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << APath.toStdString();
-    file.write(AData);
-}
 
 // Counts the workers and the files they test.
 class TCountingShellList : public TPListShellList {

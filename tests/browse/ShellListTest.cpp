@@ -11,6 +11,7 @@
 #include "support/MessageBoxSpy.h"
 #include "support/EnglishTextsTest.h"
 #include "support/QtPrinters.h"
+#include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -42,13 +43,6 @@
 namespace {
 
 const QByteArray Signature("bplist00");
-
-void WriteFile(const QString& APath, const QByteArray& AData)
-{
-    QFile file(APath);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << APath.toStdString();
-    file.write(AData);
-}
 
 // A list that counts its rebuilds and can act between the walk and the refill.
 class TTestShellList : public TPListShellList {

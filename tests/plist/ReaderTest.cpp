@@ -2,6 +2,7 @@
 #include "plist/wynPList.h"
 #include "platform/Streams.h"
 #include "support/BPlistBuilder.h"
+#include "support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -42,13 +43,6 @@ QString Failure(const QByteArray& bytes, TwynPList* doc = nullptr)
         return QStringLiteral("wrong type: ") + e.GetMessage();
     }
     return QString();
-}
-
-void WriteFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "views/PListFileWatch.h"
 #include "views/PListSource.h"
 #include "views/PListTree.h"
+#include "support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,13 +24,6 @@ namespace {
 
 // How long a test waits for something that should happen within a fraction of it.
 constexpr int kPatienceMs = 5000;
-
-void WriteFile(const QString& APath, const QByteArray& ABytes, QIODevice::OpenMode AMode = QIODevice::Truncate)
-{
-    QFile file(APath);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | AMode)) << APath.toStdString();
-    ASSERT_EQ(file.write(ABytes), ABytes.size());
-}
 
 // Replaces the file at once, as editors save, so that no reload can catch it half written.
 void ReplaceFile(const QString& APath, const QByteArray& ABytes)
