@@ -10,7 +10,7 @@
 // and loads the highlight rules (a rules file that cannot be read fails the creation);
 // destroying it copies the layout, filters and last selection back into the settings.
 
-#include "app/wynLang.h"
+#include "platform/wynLang.h"
 #include "views/PListSource.h"
 
 #include <QMainWindow>

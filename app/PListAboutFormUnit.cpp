@@ -1,7 +1,7 @@
 #include "app/PListAboutFormUnit.h"
 
-#include "browse/JvwynForm.h"
 #include "platform/FormatSettings.h"
+#include "platform/gui/JvwynForm.h"
 
 #include <QDesktopServices>
 #include <QKeyEvent>

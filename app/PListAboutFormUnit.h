@@ -3,8 +3,8 @@
 // links, and an OK button, all centred in a fixed 333 x 192 client area. Its texts are
 // read once, when it is created.
 
-#include "app/JvwynSelfInfo.h"
-#include "app/wynAction.h"
+#include "platform/JvwynSelfInfo.h"
+#include "platform/gui/wynAction.h"
 
 class QLabel;
 class QPushButton;

@@ -3,7 +3,7 @@
 // a file the user picks, atomically, and never over the open file itself. Enabled while a
 // document with values is open.
 
-#include "app/wynAction.h"
+#include "platform/gui/wynAction.h"
 #include "plist/PListExport.h"
 
 #include <QPointer>

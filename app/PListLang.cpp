@@ -1,6 +1,6 @@
 #include "PListLang.h"
 
-#include "wynLang.h"
+#include "platform/wynLang.h"
 
 #include <iterator>
 

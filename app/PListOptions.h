@@ -4,8 +4,8 @@
 // the user's configuration folder when the executable's folder cannot be written
 // (SettingsFileName).
 
-#include "app/wynOptions.h"
-#include "app/wynSplitterOptions.h"
+#include "platform/wynOptions.h"
+#include "platform/wynSplitterOptions.h"
 
 #include <QStringList>
 

@@ -7,7 +7,7 @@
 // opens the file in use as it is. The rules are read at start-up, so changes made in the
 // editor show from the next start on.
 
-#include "app/wynAction.h"
+#include "platform/gui/wynAction.h"
 
 #include <QString>
 #include <QUrl>

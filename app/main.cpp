@@ -7,17 +7,19 @@
 // reverse order after the window is gone, and the settings are written last. A FILE is
 // opened at start as if it had been clicked; a FOLDER is where browsing starts.
 
-#include "app/JvwynSelfInfo.h"
 #include "app/LodestarMainFormUnit.h"
 #include "app/PListAboutFormUnit.h"
 #include "app/PListLang.h"
 #include "app/PListOptions.h"
 #include "app/PListUserFiles.h"
-#include "app/wynLang.h"
 #include "browse/PListFilterFormUnit.h"
 #include "platform/Exceptions.h"
 #include "platform/FormatSettings.h"
+#include "platform/JvwynSelfInfo.h"
+#include "platform/gui/HexViewerAccessible.h"
 #include "platform/gui/MessageBox.h"
+#include "views/PListTreeAccessible.h"
+#include "platform/wynLang.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -175,12 +177,15 @@ void StartUnits()
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         SetPrimaryScreenSize(screen->geometry().width(), screen->geometry().height());
     PListOptionsInitialize(QCoreApplication::applicationFilePath());
-    PListFilterFormInitialize();
+    PListFilterFormInitialize(Options() ? &Options()->GetFilterHistory() : nullptr);
     PListAboutFormInitialize();
+    InstallHexViewerAccessible();
+    InstallPListTreeAccessible();
 }
 
 void StopUnits()
 {
+    PListFilterFormFinalize();
     PListOptionsFinalize();
     JvwynSelfInfoFinalize();
     wynLangFinalize();

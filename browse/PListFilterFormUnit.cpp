@@ -1,7 +1,6 @@
 #include "browse/PListFilterFormUnit.h"
 
-#include "app/PListOptions.h"
-#include "app/wynLang.h"
+#include "platform/wynLang.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -9,6 +8,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+namespace {
+QStringList* FilterHistory = nullptr;
+}
 
 TFilterForm::TFilterForm(QWidget* AOwner)
     : TPListFilterActionForm(AOwner)
@@ -55,8 +58,8 @@ TFilterForm::TFilterForm(QWidget* AOwner)
 int TFilterForm::ShowModal(QString& AFilter)
 {
     FilterEdit->clear();
-    if (TPListOptions* options = Options())
-        FilterEdit->addItems(options->GetFilterHistory());
+    if (FilterHistory)
+        FilterEdit->addItems(*FilterHistory);
     FilterEdit->setEditText(AFilter);
     FilterEdit->lineEdit()->selectAll();
     FilterEdit->setFocus();
@@ -65,8 +68,8 @@ int TFilterForm::ShowModal(QString& AFilter)
     if (result != mrOk)
         return result;
     AFilter = FilterEdit->currentText();
-    if (TPListOptions* options = Options())
-        AddToFilterHistory(options->GetFilterHistory(), AFilter);
+    if (FilterHistory)
+        AddToFilterHistory(*FilterHistory, AFilter);
     return mrOk;
 }
 
@@ -78,7 +81,13 @@ void AddToFilterHistory(QStringList& AHistory, const QString& AFilter)
     AHistory.prepend(AFilter);
 }
 
-void PListFilterFormInitialize()
+void PListFilterFormInitialize(QStringList* AHistory)
 {
+    FilterHistory = AHistory;
     RegisterFilterForm([](QWidget* AOwner) -> TPListFilterActionForm* { return new TFilterForm(AOwner); });
+}
+
+void PListFilterFormFinalize()
+{
+    FilterHistory = nullptr;
 }

@@ -1,7 +1,7 @@
 #include "browse/PListShellList.h"
 
-#include "app/wynLang.h"
-#include "browse/JvwynProgressDialog.h"
+#include "platform/gui/JvwynProgressDialog.h"
+#include "platform/wynLang.h"
 
 #include <QFile>
 #include <QTimer>

@@ -14,10 +14,10 @@
 // The View menu's commands that drive the two filters, the base of the filter dialog and
 // the dialog's registration live here too.
 
-#include "app/wynAction.h"
-#include "browse/JvwynForm.h"
-#include "browse/JvwynProgressThread.h"
+#include "platform/JvwynProgressThread.h"
 #include "platform/gui/FileList.h"
+#include "platform/gui/JvwynForm.h"
+#include "platform/gui/wynAction.h"
 
 #include <QHash>
 #include <QPointer>

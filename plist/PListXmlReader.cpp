@@ -1,7 +1,7 @@
 #include "PListXmlReader.h"
 
-#include "PListXmlText.h"
 #include "PListMemory.h"
+#include "PListXmlText.h"
 #include "wynPList.h"
 
 #include <expat.h>

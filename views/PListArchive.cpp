@@ -1,6 +1,6 @@
 #include "views/PListArchive.h"
 
-#include "app/wynLang.h"
+#include "platform/wynLang.h"
 #include "plist/wynPList.h"
 
 namespace {

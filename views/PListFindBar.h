@@ -13,7 +13,7 @@
 // "No matches") when every row has been tested. A pattern that does not compile shows
 // PCRE2's message and offset in the bar.
 
-#include "app/wynLang.h"
+#include "platform/wynLang.h"
 #include "views/PListFind.h"
 
 #include <QPointer>

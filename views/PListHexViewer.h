@@ -5,7 +5,7 @@
 // payload belongs to the document: the tree tells the pane none before a document is
 // freed, so the pane never holds bytes that are gone.
 
-#include "views/JvwynHexViewer.h"
+#include "platform/gui/JvwynHexViewer.h"
 #include "views/PListTree.h"
 
 #include <QPointer>

@@ -1,8 +1,8 @@
 #include "views/PListStatusBar.h"
 
-#include "app/wynLang.h"
 #include "platform/ShownText.h"
 #include "platform/gui/PlainToolTip.h"
+#include "platform/wynLang.h"
 #include "plist/wynPList.h"
 
 #include <QApplication>

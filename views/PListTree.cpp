@@ -1,13 +1,13 @@
 #include "views/PListTree.h"
 
 #include "platform/ShownText.h"
-#include "platform/gui/PlainToolTip.h"
 #include "platform/gui/MessageBox.h"
+#include "platform/gui/PlainToolTip.h"
 #include "plist/wynPList.h"
 #include "views/PListArchive.h"
-#include "views/PListTreeAccessible.h"
 #include "views/PListTreeColors.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
@@ -19,9 +19,11 @@
 #include <QStandardItemModel>
 #include <QStyle>
 #include <QStyleOption>
+#include <QTimer>
 #include <QToolTip>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <typeinfo>
 
@@ -102,7 +104,6 @@ TPListTree::TPListTree(QWidget* AOwner) : QAbstractScrollArea(AOwner)
         viewport()->update();
     });
     setViewportMargins(0, kHeaderHeight, 0, 0);
-    InstallPListTreeAccessible();
 
     horizontalScrollBar()->setSingleStep(20);
     verticalScrollBar()->setSingleStep(1);
@@ -298,7 +299,10 @@ void TPListTree::RowsChanged()
 {
     UpdateGeometries();
     viewport()->update();
-    PListTreeAccessibleRowsChanged(this);
+    if (QAccessible::isActive()) {
+        QAccessibleTableModelChangeEvent event(this, QAccessibleTableModelChangeEvent::ModelReset);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 int TPListTree::GetRowCount() const
@@ -484,7 +488,21 @@ void TPListTree::FocusRow(quint32 ARow, int AColumn)
     ScrollToFocus();
     viewport()->update();
     NotifyClients(GetFocusedObject());
-    PListTreeAccessibleFocusChanged(this);
+    PostAccessibleFocus();
+}
+
+void TPListTree::PostAccessibleFocus()
+{
+    const int row = GetFocusedRow();
+    if (!QAccessible::isActive() || !hasFocus() || row < 0)
+        return;
+    // Children are laid out as in Qt's tree views: the header cells, then the cells row by row.
+    const qint64 child = kColumnCount + qint64(row) * kColumnCount + GetFocusedColumn();
+    if (child > INT_MAX)
+        return;
+    QAccessibleEvent event(this, QAccessible::Focus);
+    event.setChild(int(child));
+    QAccessible::updateAccessibility(&event);
 }
 
 void TPListTree::ScrollToFocus()
@@ -940,7 +958,10 @@ void TPListTree::focusInEvent(QFocusEvent* AEvent)
 {
     QAbstractScrollArea::focusInEvent(AEvent);
     viewport()->update();
-    PListTreeAccessibleFocusIn(this);
+    // The focus event of the tree itself follows this focus-in; the focused cell is announced
+    // after it, so that the cell is what a screen reader speaks.
+    if (QAccessible::isActive())
+        QTimer::singleShot(0, this, [this] { PostAccessibleFocus(); });
 }
 
 void TPListTree::focusOutEvent(QFocusEvent* AEvent)

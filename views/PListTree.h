@@ -8,7 +8,7 @@
 // language table (ILangClient); every document change and every rule change rebuilds it.
 // The document belongs to the source; the tree only borrows it.
 
-#include "app/wynLang.h"
+#include "platform/wynLang.h"
 #include "plist/PListExport.h"
 #include "views/PListRuleSource.h"
 #include "views/PListSource.h"
@@ -167,7 +167,10 @@ protected:
 private:
     void NotifyClients(TwynPListObject* AObject);
     void ClearRows();
+    // Redraws the rows and tells assistive technology that they changed.
     void RowsChanged();
+    // Tells assistive technology which cell has the focus.
+    void PostAccessibleFocus();
     void UpdateGeometries();
     void FocusRow(quint32 ARow, int AColumn);
     // The row that best matches a path given level by level, with the node's place among

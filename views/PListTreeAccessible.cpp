@@ -1,6 +1,6 @@
 #include "views/PListTreeAccessible.h"
 
-#include "app/wynLang.h"
+#include "platform/wynLang.h"
 #include "plist/wynPList.h"
 #include "views/PListTree.h"
 #include "views/PListTreeRows.h"
@@ -258,39 +258,6 @@ void InstallPListTreeAccessible()
         return;
     installed = true;
     QAccessible::installFactory(&Factory);
-}
-
-void PListTreeAccessibleRowsChanged(TPListTree* ATree)
-{
-    TPListTreeAccessible* iface = Registry().value(ATree);
-    if (!iface)
-        return; // nothing was asked of this tree yet
-    iface->DropCells(false);
-    if (QAccessible::isActive()) {
-        QAccessibleTableModelChangeEvent event(ATree, QAccessibleTableModelChangeEvent::ModelReset);
-        QAccessible::updateAccessibility(&event);
-    }
-}
-
-void PListTreeAccessibleFocusChanged(TPListTree* ATree)
-{
-    if (!QAccessible::isActive() || !ATree->hasFocus())
-        return;
-    const int row = ATree->GetFocusedRow();
-    const int index = row >= 0 ? ChildIndex(row, ATree->GetFocusedColumn()) : -1;
-    if (index < 0)
-        return;
-    QAccessibleEvent event(ATree, QAccessible::Focus);
-    event.setChild(index);
-    QAccessible::updateAccessibility(&event);
-}
-
-void PListTreeAccessibleFocusIn(TPListTree* ATree)
-{
-    // The focus event of the tree itself follows this focus-in; the focused cell is
-    // announced after it, so that the cell is what the reader speaks.
-    if (QAccessible::isActive())
-        QTimer::singleShot(0, ATree, [ATree] { PListTreeAccessibleFocusChanged(ATree); });
 }
 
 // --- the tree ------------------------------------------------------------------------------

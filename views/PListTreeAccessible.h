@@ -23,14 +23,10 @@
 class TPListTree;
 
 // Installs the factory that gives TPListTree (and classes derived from it) this interface;
-// only the first call does anything.
+// the program calls it at start-up, and only the first call does anything. The tree knows
+// nothing of this class: it posts its own events (rows reset, focused cell), as Qt's views do.
 void InstallPListTreeAccessible();
 
-// Called by the tree: its rows changed (rebuilt, expanded or collapsed); its focused cell
-// changed; it gained the keyboard focus.
-void PListTreeAccessibleRowsChanged(TPListTree* ATree);
-void PListTreeAccessibleFocusChanged(TPListTree* ATree);
-void PListTreeAccessibleFocusIn(TPListTree* ATree);
 
 class TPListTreeAccessible : public QAccessibleWidget, public QAccessibleTableInterface {
 public:

@@ -14,7 +14,7 @@
 // Handles are numbered 1..count()-1 (handle i lies between panes i-1 and i); a handle
 // or pane number out of range raises EListError.
 
-#include "app/wynSplitterOptions.h"
+#include "platform/wynSplitterOptions.h"
 
 #include <QSplitter>
 

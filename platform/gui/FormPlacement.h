@@ -4,7 +4,7 @@
 // size; reading gives the same measures back, so a restart restores the same place.
 // While the window is maximized (or minimized) the rectangle read is its normal one.
 
-#include "app/wynOptions.h"
+#include "platform/wynOptions.h"
 
 #include <QPointer>
 #include <QWidget>

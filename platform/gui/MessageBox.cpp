@@ -1,8 +1,8 @@
 #include "platform/gui/MessageBox.h"
 
-#include "app/wynLang.h"
 #include "platform/Exceptions.h"
 #include "platform/ShownText.h"
+#include "platform/wynLang.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -1,6 +1,6 @@
 #include "app/PListAboutFormUnit.h"
-#include "app/wynLang.h"
 #include "platform/FormatSettings.h"
+#include "platform/wynLang.h"
 #include "support/QtPrinters.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #include "app/PListLang.h"
-#include "app/wynLang.h"
 #include "platform/LangID.h"
+#include "platform/wynLang.h"
 
 #include <QStringList>
 #include <gtest/gtest.h>

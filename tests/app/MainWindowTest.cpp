@@ -1,25 +1,25 @@
 // The main window as the program builds it: start-up and shutdown through the settings,
 // the required rules file, opening a path as a click would, and the status bar layout.
 
-#include "app/JvwynSelfInfo.h"
 #include "app/LodestarMainFormUnit.h"
 #include "app/PListLang.h"
 #include "app/PListOptions.h"
-#include "app/wynLang.h"
 #include "browse/PListShellList.h"
+#include "platform/JvwynSelfInfo.h"
 #include "platform/gui/AddressCombo.h"
 #include "platform/gui/FolderTree.h"
 #include "platform/gui/ShellControls.h"
+#include "platform/gui/wynAction.h"
+#include "platform/wynLang.h"
 #include "plist/wynPList.h"
 #include "support/BPlistBuilder.h"
 #include "support/MessageBoxSpy.h"
-#include "app/wynAction.h"
+#include "support/TestFiles.h"
 #include "views/PListFindBar.h"
 #include "views/PListHexViewer.h"
 #include "views/PListSource.h"
 #include "views/PListStatusBar.h"
 #include "views/PListTree.h"
-#include "support/TestFiles.h"
 
 #include <QApplication>
 #include <QDir>

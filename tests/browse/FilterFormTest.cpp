@@ -3,9 +3,9 @@
 
 #include "app/PListLang.h"
 #include "app/PListOptions.h"
-#include "app/wynLang.h"
 #include "browse/PListFilterFormUnit.h"
 #include "browse/PListShellList.h"
+#include "platform/wynLang.h"
 #include "support/EnglishTextsTest.h"
 #include "support/QtPrinters.h"
 
@@ -31,10 +31,11 @@ protected:
         ASSERT_TRUE(Dir.isValid());
         PListOptionsInitialize(Dir.filePath(QStringLiteral("lodestar")));
         ASSERT_NE(Options(), nullptr);
-        PListFilterFormInitialize();
+        PListFilterFormInitialize(&Options()->GetFilterHistory());
     }
     void TearDown() override
     {
+        PListFilterFormFinalize();
         PListOptionsFinalize();
         RegisterFilterForm(nullptr);
     }
@@ -179,7 +180,7 @@ TEST_F(FilterForm, CommandsFollowTheList)
     RegisterFilterForm(nullptr);
     filterAction->Update();
     EXPECT_FALSE(filterAction->isEnabled());
-    PListFilterFormInitialize();
+    PListFilterFormInitialize(&Options()->GetFilterHistory());
     EXPECT_EQ(state(), TChecks(false, false));
     EXPECT_TRUE(filterAction->isEnabled());
     EXPECT_TRUE(signatureAction->isEnabled());

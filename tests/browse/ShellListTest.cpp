@@ -3,13 +3,13 @@
 // walk, names that differ only in letter case, and the progress window for a slow check.
 
 #include "app/PListLang.h"
-#include "app/wynLang.h"
-#include "browse/JvwynProgressDialog.h"
 #include "browse/PListShellList.h"
 #include "platform/gui/AddressCombo.h"
 #include "platform/gui/FolderTree.h"
-#include "support/MessageBoxSpy.h"
+#include "platform/gui/JvwynProgressDialog.h"
+#include "platform/wynLang.h"
 #include "support/EnglishTextsTest.h"
+#include "support/MessageBoxSpy.h"
 #include "support/QtPrinters.h"
 #include "support/TestFiles.h"
 

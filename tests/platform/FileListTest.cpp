@@ -1,5 +1,5 @@
-#include "platform/gui/FileList.h"
 #include "platform/ShellRecorder.h"
+#include "platform/gui/FileList.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>

@@ -1,5 +1,5 @@
 #include "platform/gui/FormPlacement.h"
-#include "app/wynOptions.h"
+#include "platform/wynOptions.h"
 
 #include <QCoreApplication>
 #include <QMainWindow>

@@ -1,8 +1,8 @@
+#include "platform/ShellRecorder.h"
 #include "platform/gui/AddressCombo.h"
 #include "platform/gui/FileList.h"
 #include "platform/gui/FolderTree.h"
 #include "platform/gui/ShellControls.h"
-#include "platform/ShellRecorder.h"
 #include "support/MessageBoxSpy.h"
 
 #include <QApplication>

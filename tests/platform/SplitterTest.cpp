@@ -1,6 +1,6 @@
-#include "platform/gui/CollapsibleSplitter.h"
-#include "app/wynSplitterOptions.h"
 #include "platform/Exceptions.h"
+#include "platform/gui/CollapsibleSplitter.h"
+#include "platform/wynSplitterOptions.h"
 
 #include <QCoreApplication>
 #include <QFrame>

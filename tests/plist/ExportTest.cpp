@@ -2,9 +2,9 @@
 // cannot hold, atomic files, and (when python3 is present) what plistlib and json read back
 // from every corpus file.
 
+#include "platform/Streams.h"
 #include "plist/PListExport.h"
 #include "plist/wynPList.h"
-#include "platform/Streams.h"
 #include "support/BPlistBuilder.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
+#include "platform/Streams.h"
 #include "plist/PListMemory.h"
 #include "plist/wynPList.h"
-#include "platform/Streams.h"
 #include "support/BPlistBuilder.h"
 #include "support/TestFiles.h"
 

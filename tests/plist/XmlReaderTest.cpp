@@ -1,8 +1,8 @@
 // XML property lists: the same tree as their binary twins, the element bytes for the hex
 // pane, and every damaged or hostile document refused with its line and column.
 
-#include "plist/wynPList.h"
 #include "platform/Streams.h"
+#include "plist/wynPList.h"
 #include "support/BPlistBuilder.h"
 
 #include <QFile>

@@ -3,7 +3,7 @@
 // table is set up once for the suite and emptied after it.
 
 #include "app/PListLang.h"
-#include "app/wynLang.h"
+#include "platform/wynLang.h"
 
 #include <gtest/gtest.h>
 

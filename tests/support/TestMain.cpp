@@ -2,13 +2,16 @@
 // predictable, and an application object for the Qt classes that want one. Widget tests
 // run on the offscreen platform unless told otherwise, and no test ever waits on a
 // message box: an unexpected box fails the test and is answered with its first button.
+// The widgets' accessible interfaces are installed as the program installs them.
 
 #include "platform/FormatSettings.h"
 
 #include <gtest/gtest.h>
 
 #ifdef LODESTAR_TEST_WIDGETS
+#include "platform/gui/HexViewerAccessible.h"
 #include "support/MessageBoxSpy.h"
+#include "views/PListTreeAccessible.h"
 #include <QApplication>
 #else
 #include <QCoreApplication>
@@ -21,6 +24,8 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     FailOnMessageBoxes();
+    InstallHexViewerAccessible();
+    InstallPListTreeAccessible();
 #else
     QCoreApplication app(argc, argv);
 #endif

@@ -2,8 +2,8 @@
 // The platform's accessibility is switched on (as Qt's own tests do) so that events reach
 // the update handler installed here.
 
-#include "views/HexViewerAccessible.h"
-#include "views/JvwynHexViewer.h"
+#include "platform/gui/HexViewerAccessible.h"
+#include "platform/gui/JvwynHexViewer.h"
 #include "views/PListTree.h"
 #include "views/PListTreeAccessible.h"
 

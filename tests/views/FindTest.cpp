@@ -7,7 +7,7 @@
 #include "views/PListTree.h"
 
 #include "app/PListLang.h"
-#include "app/wynLang.h"
+#include "platform/wynLang.h"
 #include "plist/wynPList.h"
 #include "support/BPlistBuilder.h"
 #include "support/KeyedArchive.h"

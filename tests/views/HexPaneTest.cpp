@@ -1,12 +1,12 @@
 #include "views/PListHexViewer.h"
 #include "views/PListStatusBar.h"
 
+#include "app/PListLang.h"
 #include "platform/Exceptions.h"
+#include "platform/wynLang.h"
 #include "plist/wynPList.h"
 #include "support/BPlistBuilder.h"
 #include "support/ShownAsText.h"
-#include "app/PListLang.h"
-#include "app/wynLang.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -2,8 +2,8 @@
 
 #include "plist/wynPList.h"
 #include "support/BPlistBuilder.h"
-#include "support/ShownAsText.h"
 #include "support/MessageBoxSpy.h"
+#include "support/ShownAsText.h"
 #include "views/PListTreeColors.h"
 
 #include <QClipboard>

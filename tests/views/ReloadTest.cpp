@@ -5,10 +5,10 @@
 #include "plist/wynPList.h"
 #include "support/BPlistBuilder.h"
 #include "support/MessageBoxSpy.h"
+#include "support/TestFiles.h"
 #include "views/PListFileWatch.h"
 #include "views/PListSource.h"
 #include "views/PListTree.h"
-#include "support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>

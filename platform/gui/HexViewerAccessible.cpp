@@ -1,8 +1,8 @@
-#include "views/HexViewerAccessible.h"
+#include "platform/gui/HexViewerAccessible.h"
 
-#include "app/wynLang.h"
-#include "views/HexViewerLayout.h"
-#include "views/JvwynHexViewer.h"
+#include "platform/gui/HexViewerLayout.h"
+#include "platform/gui/JvwynHexViewer.h"
+#include "platform/wynLang.h"
 
 #include <QScrollBar>
 

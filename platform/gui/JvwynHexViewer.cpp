@@ -1,7 +1,6 @@
-#include "views/JvwynHexViewer.h"
+#include "platform/gui/JvwynHexViewer.h"
 
 #include "platform/AnsiCodePage.h"
-#include "views/HexViewerAccessible.h"
 
 #include <QFontMetrics>
 #include <QMouseEvent>
@@ -56,7 +55,6 @@ TJvwynHexViewer::TJvwynHexViewer(QWidget* AOwner)
 {
     viewport()->setMouseTracking(true);
     UpdateMetrics();
-    InstallHexViewerAccessible();
 }
 
 QChar TJvwynHexViewer::ByteChar(quint8 AByte)

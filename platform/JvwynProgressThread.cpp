@@ -1,6 +1,6 @@
 #include "JvwynProgressThread.h"
 
-#include "app/wynLang.h"
+#include "platform/wynLang.h"
 
 #include <chrono>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "views/JvwynScrollingWinControl.h"
+#include "platform/gui/JvwynScrollingWinControl.h"
 
 #include <QApplication>
 #include <QPaintEvent>

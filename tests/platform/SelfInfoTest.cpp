@@ -2,7 +2,7 @@
 // the MS-DOS time stamp decoding, the walk through a PE image to its resource directory
 // (on small images built here), and the build time of real files.
 
-#include "app/JvwynSelfInfo.h"
+#include "platform/JvwynSelfInfo.h"
 #include "platform/Streams.h"
 #include "support/TestFiles.h"
 

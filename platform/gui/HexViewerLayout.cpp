@@ -1,4 +1,4 @@
-#include "views/HexViewerLayout.h"
+#include "platform/gui/HexViewerLayout.h"
 
 qint64 HexByteAtPoint(const THexMetrics& m, qint64 streamSize, int x, qint64 y)
 {

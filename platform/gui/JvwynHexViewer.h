@@ -2,14 +2,14 @@
 // A hex dump of a byte range: per line an offset column, 16 bytes as hex digit pairs and
 // the same bytes as characters (below 0x20 a blank, others through the ANSI code page).
 // The byte under the mouse pointer is highlighted in both halves with the palette's
-// selection colours. Line geometry: views/HexViewerLayout.h.
+// selection colours. Line geometry: platform/gui/HexViewerLayout.h.
 //
 // The viewer never copies or owns the bytes: the range given to ShowStream must stay
 // valid until the viewer shows another one, is cleared or is destroyed. Showing another
 // range keeps the scroll positions (within the new ranges) and the cursor offset.
 
-#include "views/HexViewerLayout.h"
-#include "views/JvwynScrollingWinControl.h"
+#include "platform/gui/HexViewerLayout.h"
+#include "platform/gui/JvwynScrollingWinControl.h"
 
 #include <QByteArrayView>
 #include <QPixmap>

@@ -1,4 +1,4 @@
-#include "browse/JvwynForm.h"
+#include "platform/gui/JvwynForm.h"
 
 #include <QApplication>
 #include <QGuiApplication>

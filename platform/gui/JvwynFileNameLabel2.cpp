@@ -1,4 +1,4 @@
-#include "browse/JvwynFileNameLabel2.h"
+#include "platform/gui/JvwynFileNameLabel2.h"
 
 #include "platform/gui/PlainToolTip.h"
 

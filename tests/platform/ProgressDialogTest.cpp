@@ -3,10 +3,10 @@
 // once at destruction, and who frees what in modal and non-modal mode.
 
 #include "app/PListLang.h"
-#include "app/wynLang.h"
-#include "browse/JvwynFileNameLabel2.h"
-#include "browse/JvwynProgressDialog.h"
-#include "browse/JvwynProgressThread.h"
+#include "platform/JvwynProgressThread.h"
+#include "platform/gui/JvwynFileNameLabel2.h"
+#include "platform/gui/JvwynProgressDialog.h"
+#include "platform/wynLang.h"
 #include "support/EnglishTextsTest.h"
 #include "support/MessageBoxSpy.h"
 

@@ -1,6 +1,6 @@
-#include "app/wynAction.h"
-#include "app/wynLang.h"
 #include "platform/Exceptions.h"
+#include "platform/gui/wynAction.h"
+#include "platform/wynLang.h"
 #include "support/MessageBoxSpy.h"
 #include "support/QtPrinters.h"
 

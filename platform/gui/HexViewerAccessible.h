@@ -19,7 +19,7 @@ constexpr int kHexAccessibleLineChars = 74;
 constexpr int kHexAccessibleCharColumn = 57;
 
 // Installs the factory that gives TJvwynHexViewer (and classes derived from it) this
-// interface; only the first call does anything.
+// interface; the program calls it at start-up, and only the first call does anything.
 void InstallHexViewerAccessible();
 
 class THexViewerAccessible : public QAccessibleWidget, public QAccessibleTextInterface {

@@ -1,4 +1,4 @@
-#include "app/wynAction.h"
+#include "platform/gui/wynAction.h"
 
 #include "platform/Exceptions.h"
 

@@ -1,7 +1,7 @@
-#include "browse/JvwynProgressDialog.h"
+#include "platform/gui/JvwynProgressDialog.h"
 
-#include "browse/JvwynFileNameLabel2.h"
-#include "browse/JvwynProgressThread.h"
+#include "platform/JvwynProgressThread.h"
+#include "platform/gui/JvwynFileNameLabel2.h"
 #include "platform/gui/MessageBox.h"
 
 #include <QKeyEvent>

@@ -1,5 +1,5 @@
-#include "views/HexViewerLayout.h"
-#include "views/JvwynHexViewer.h"
+#include "platform/gui/HexViewerLayout.h"
+#include "platform/gui/JvwynHexViewer.h"
 
 #include <QApplication>
 #include <QFontDatabase>

@@ -1,7 +1,7 @@
 // The file-name row: the middle ellipsis as a function of the font's metrics, the URL
 // rule, and the row's use of the width left after its prefix.
 
-#include "browse/JvwynFileNameLabel2.h"
+#include "platform/gui/JvwynFileNameLabel2.h"
 #include "support/QtPrinters.h"
 #include "support/ShownAsText.h"
 

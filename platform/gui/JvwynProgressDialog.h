@@ -12,8 +12,8 @@
 // thread to terminate and waits for it. The thread's error message, if any, is shown once,
 // in an error box, when the window is destroyed.
 
-#include "app/wynLang.h"
-#include "browse/JvwynForm.h"
+#include "platform/gui/JvwynForm.h"
+#include "platform/wynLang.h"
 
 #include <QList>
 

@@ -9,8 +9,8 @@
 // caption and shortcut need the whole object, so they happen after the last
 // constructor (AfterConstruction).
 
-#include "app/wynLang.h"
 #include "platform/gui/MessageBox.h"
+#include "platform/wynLang.h"
 
 #include <QAction>
 #include <QDialog>

@@ -2,8 +2,8 @@
 // texts built from them, the remaining-time estimate on a tick counter the test drives,
 // and the worker's life on a real thread (exceptions, abort, Terminate, start rules).
 
-#include "app/wynLang.h"
-#include "browse/JvwynProgressThread.h"
+#include "platform/JvwynProgressThread.h"
+#include "platform/wynLang.h"
 
 #include <gtest/gtest.h>
 
