@@ -1,5 +1,6 @@
 #include "browse/PListShellList.h"
 
+#include "platform/FolderWatch.h"
 #include "platform/gui/JvwynProgressDialog.h"
 #include "platform/wynLang.h"
 
@@ -130,7 +131,7 @@ void TTPListShellListFullRefreshThread::DoWork()
     auto work = [&](bool AReport) {
         for (;;) {
             const qsizetype first = next.fetch_add(CheckChunk);
-            if (first >= count)
+            if (first >= count || GetTerminated())
                 return;
             const qsizetype end = std::min(first + CheckChunk, count);
             for (qsizetype i = first; i < end; ++i)
@@ -174,6 +175,8 @@ void TTPListShellListFullRefreshThread::DoWork()
     }
     if (failure)
         std::rethrow_exception(failure);
+    if (GetTerminated())
+        return; // stopped half way: no verdicts
 
     for (qsizetype i = 0; i < count; ++i)
         (verdicts[size_t(i)] ? FTrueList : FFalseList).append(FList.at(i));
@@ -282,73 +285,71 @@ void TPListShellList::FullRefresh()
     });
     FTrueList = CountPaths(worker ? worker->GetTrueList() : QStringList());
     FFalseList = CountPaths(worker ? worker->GetFalseList() : QStringList());
-    // Shared, not copied: the set is made only when the folder changes.
-    FPlainFromCheck = worker ? worker->GetFalseList() : QStringList();
-    FKnownPlain.clear();
+    FVerdicts.clear();
     worker.reset();
     SetOnAddItem([this](TFileList*, const TShellListItem& AItem, bool& CanAdd) { FilterAddItem(AItem, CanAdd); });
     TFileList::FullRefresh();
 }
 
-void TPListShellList::RebuildAfterChange()
+bool TPListShellList::JudgeChangedItems(std::vector<TChangedItem>& AItems)
 {
-    // A check under way starts over once its worker is done, and so sees the change.
-    if (FChecking) {
-        FCheckAgain = true;
-        return;
+    // A full check under way ends in a rebuild that sees these changes too.
+    if (FChecking)
+        return false;
+    if (!FSignatureFilter)
+        return TFileList::JudgeChangedItems(AItems);
+    if (FFollowWorker && !FFollowWorker->GetFinished())
+        return false;
+
+    // The worker's verdicts, once it is done; a file it did not judge is checked here.
+    QSet<QString> trueFromWorker, falseFromWorker;
+    const bool fromWorker = FFollowWorker != nullptr;
+    if (fromWorker) {
+        FFollowWorker->WaitFor();
+        trueFromWorker = QSet<QString>(FFollowWorker->GetTrueList().cbegin(), FFollowWorker->GetTrueList().cend());
+        falseFromWorker = QSet<QString>(FFollowWorker->GetFalseList().cbegin(), FFollowWorker->GetFalseList().cend());
+        FFollowWorker.reset();
     }
-    if (!FSignatureFilter) {
-        TFileList::RebuildAfterChange();
-        return;
-    }
-    if (!FPlainFromCheck.isEmpty()) {
-        FKnownPlain.unite(QSet<QString>(FPlainFromCheck.cbegin(), FPlainFromCheck.cend()));
-        FPlainFromCheck.clear();
-    }
-    QStringList listed;
-    for (int i = 0; i < GetItemCount(); ++i) {
-        if (!GetItem(i).IsFolder)
-            listed.append(GetItem(i).FullPath);
-    }
-    const QSet<QString> listedBefore(listed.cbegin(), listed.cend());
-    QStringList files;
-    QSet<QString> fresh;
-    TShellBrowser* browser = GetShellBrowser();
-    browser->ResetWalk();
-    while (browser->Next()) {
-        if (browser->IsFolder())
+    // Verdicts are kept for the files of the folder; many more are old news.
+    if (FVerdicts.size() > 2 * qsizetype(GetItemCount()) + 2 * TFolderWatch::MaxNames)
+        FVerdicts.clear();
+
+    std::vector<TChangedItem*> unknown;
+    for (TChangedItem& changed : AItems) {
+        changed.Listed = changed.Present && changed.Item.IsFolder;
+        if (!changed.Present || changed.Item.IsFolder)
             continue;
-        files.append(browser->GetFullPath());
-        if (!listedBefore.contains(files.last()) && !FKnownPlain.contains(files.last()))
-            fresh.insert(files.last());
+        const auto known = FVerdicts.constFind(qMakePair(changed.Device, changed.Inode));
+        if (known != FVerdicts.cend() && known->Size == changed.Size && known->ModifiedNs == changed.ModifiedNs)
+            changed.Listed = known->Signed;
+        else
+            unknown.push_back(&changed);
     }
-    if (fresh.size() > InlineCheckLimit) {
-        FullRefresh();
-        return;
+    if (!fromWorker && qsizetype(unknown.size()) > InlineCheckLimit) {
+        QStringList paths;
+        for (const TChangedItem* changed : unknown)
+            paths.append(changed->Item.FullPath);
+        try {
+            FFollowWorker = CreateRefreshThread(paths);
+            return false;
+        } catch (const EThread&) {
+            // No thread to spare: checked here.
+        }
     }
+    for (TChangedItem* changed : unknown) {
+        const QString& path = changed->Item.FullPath;
+        changed->Listed = trueFromWorker.contains(path) || (!falseFromWorker.contains(path) && IsBinaryPListFile(path));
+        FVerdicts.insert(qMakePair(changed->Device, changed->Inode),
+                         TVerdict{changed->Size, changed->ModifiedNs, changed->Listed});
+    }
+    return true;
+}
 
-    {
-        TScopeExit cleanup([this] {
-            SetOnAddItem({});
-            FFalseList.reset();
-            FTrueList.reset();
-        });
-        FTrueList = CountPaths(listed);
-        FFalseList = CountPaths(QStringList(FKnownPlain.cbegin(), FKnownPlain.cend()));
-        SetOnAddItem([this](TFileList*, const TShellListItem& AItem, bool& CanAdd) { FilterAddItem(AItem, CanAdd); });
-        TFileList::FullRefresh();
-    }
-
-    // Remember the new files that were left out; forget the files that are gone.
-    QSet<QString> listedNow;
-    for (int i = 0; i < GetItemCount(); ++i)
-        listedNow.insert(GetItem(i).FullPath);
-    QSet<QString> plain;
-    for (const QString& path : files) {
-        if (FKnownPlain.contains(path) || (fresh.contains(path) && !listedNow.contains(path)))
-            plain.insert(path);
-    }
-    FKnownPlain.swap(plain);
+void TPListShellList::JudgingCancelled()
+{
+    if (FFollowWorker)
+        FFollowWorker->Terminate();
+    FFollowWorker.reset(); // waits for the worker, which stops at its next chunk
 }
 
 void TPListShellList::FilterAddItem(const TShellListItem& AItem, bool& CanAdd)

@@ -7,9 +7,11 @@
 // a worker thread that reads the first eight bytes of each, waits up to two seconds for
 // it and then shows a modal progress window until it ends, and finally rebuilds the list
 // with the worker's verdicts. A rebuild is synchronous for its caller. When no thread can
-// be started for the worker, the refill tests the files itself. When files are added to
-// the folder later, only those are checked: on the spot when they are few, by a full
-// rebuild on the worker when there are many.
+// be started for the worker, the refill tests the files itself. When files in the folder
+// change later (added, renamed, written), only those are checked: on the spot when they
+// are few, on a worker that the list does not wait for when there are many. A verdict
+// holds for one state of a file (its device, inode, size and modification time): a file
+// that is filled in or rewritten after it appeared is checked again.
 //
 // The View menu's commands that drive the two filters, the base of the filter dialog and
 // the dialog's registration live here too.
@@ -21,7 +23,7 @@
 
 #include <QHash>
 #include <QPointer>
-#include <QSet>
+#include <QPair>
 #include <QStringList>
 
 #include <memory>
@@ -89,17 +91,18 @@ public:
     static constexpr quint32 ProgressDelayMs = 2000;
     // How often the list looks whether the worker behind a shown progress window is done.
     static constexpr int FinishedPollMs = 50;
-    // After a change in the folder, at most this many new files are checked on the spot;
-    // more go to the worker.
+    // After a change in the folder, at most this many changed files are checked on the
+    // spot; more go to a worker.
     static constexpr qsizetype InlineCheckLimit = 64;
 
 protected:
     // Creates and starts the worker for the walked paths (AList is left empty). Runs after
-    // the walk and before the refill.
+    // the walk and before the refill, and for many changed files.
     virtual std::unique_ptr<TTPListShellListFullRefreshThread> CreateRefreshThread(QStringList& AList);
-    // With the signature filter on, files listed before stay listed, files found plain
-    // before stay out, and only the others are checked.
-    void RebuildAfterChange() override;
+    // With the signature filter on, a changed file keeps the verdict of the same state of
+    // it, and is checked otherwise.
+    bool JudgeChangedItems(std::vector<TChangedItem>& AItems) override;
+    void JudgingCancelled() override;
 
 private:
     // OnAddItem during a signature-filtered rebuild.
@@ -114,11 +117,15 @@ private:
     // true or false. Each entry is used once.
     std::unique_ptr<QHash<QString, int>> FTrueList;
     std::unique_ptr<QHash<QString, int>> FFalseList;
-    // Files of the folder found not to carry the signature, kept between rebuilds so that
-    // a change in the folder checks only new files: the last full check's verdicts as the
-    // worker gave them, until the folder first changes, and the set made from them.
-    QStringList FPlainFromCheck;
-    QSet<QString> FKnownPlain;
+    // The verdicts on changed files, by device and inode, each with the size and
+    // modification time it holds for; and the worker checking many changed files.
+    struct TVerdict {
+        qint64 Size = 0;
+        qint64 ModifiedNs = 0;
+        bool Signed = false;
+    };
+    QHash<QPair<quint64, quint64>, TVerdict> FVerdicts;
+    std::unique_ptr<TTPListShellListFullRefreshThread> FFollowWorker;
 };
 
 // --- the filter dialog's base and registration -------------------------------------------

@@ -10,8 +10,14 @@
 // mask filter lets through the files that match it; folders always pass. An unreadable
 // folder lists empty.
 //
-// The list follows its folder on disk: shortly after files are added, removed or renamed
-// there it rebuilds itself (SmartRefresh), keeping the selection and the scroll position.
+// The list follows its folder on disk without F5: the names that changed there (added,
+// removed, renamed, written) are gathered while changes come, and shortly after the first
+// of a burst one pass looks at each of them once and updates the list, keeping the
+// selection and the scroll position. A pass works in slices of a few milliseconds, one per
+// turn of the event loop, so a burst in a large folder never holds up the window; changes
+// that come during a pass make one more pass after it. A selected file that is renamed
+// stays selected under its new name: it is followed by its device and inode, through any
+// number of renames, until it is gone from the folder.
 
 #include "platform/gui/ShellControls.h"
 
@@ -23,7 +29,7 @@
 #include <memory>
 #include <vector>
 
-class QFileSystemWatcher;
+class TFolderWatch;
 
 // One item of the list.
 struct TShellListItem {
@@ -52,12 +58,18 @@ public:
     // whenever the whole list must be rebuilt: a new folder, going up, a changed filter,
     // F5. A descendant that overrides it calls TFileList::FullRefresh for the rebuild.
     void FullRefresh() override;
-    // Rebuilds the list after a change in its folder (RebuildAfterChange) and keeps the
-    // selection and the scroll position. When the selected file was renamed, the
-    // selection follows it to its new name and reports it to the link.
+    // Starts a pass that looks again at every item of the folder, as after a change (see
+    // above); a pass under way is done first.
     void SmartRefresh() override;
-    // How long after the first sign of a change in the folder the list is rebuilt.
+    // How long after the first sign of a change in the folder a pass starts.
     static constexpr int FolderChangeDelayMs = 150;
+    // The most time a pass spends in one turn of the event loop (a single look at one
+    // item and the final update of the list are not divided).
+    static constexpr int FollowSliceMs = 8;
+    // How often a pass asks again for verdicts that are not in yet (JudgeChangedItems).
+    static constexpr int FollowPollMs = 50;
+    // True while a pass is under way or changes wait for one.
+    bool IsFollowing() const;
 
     // The mask filter as the browser keeps it ("*" when every file passes). Setting a
     // different value stores it and runs FullRefresh; the same value does nothing.
@@ -79,9 +91,28 @@ public:
     QString GetSelectedName() const;
 
 protected:
-    // The rebuild of SmartRefresh: TFileList::FullRefresh here. A descendant that tests
-    // items may test only what is new.
-    virtual void RebuildAfterChange();
+    // One item whose name changed in the folder, as a pass found it.
+    struct TChangedItem {
+        TShellListItem Item;
+        // The name is in the folder (a file also passes the masks); only such an item can
+        // be listed.
+        bool Present = false;
+        // The verdict: listed. JudgeChangedItems sets it.
+        bool Listed = false;
+        // The item itself, not a link's target.
+        quint64 Device = 0;
+        quint64 Inode = 0;
+        qint64 Size = 0;
+        qint64 ModifiedNs = 0;
+    };
+    // Decides which changed items that are present get listed (Listed). This list raises
+    // OnAddItem for each, as a full rebuild does. A descendant that needs time returns
+    // false: the pass asks again every FollowPollMs, with the same items, until it gets
+    // true. Called on the user-interface thread.
+    virtual bool JudgeChangedItems(std::vector<TChangedItem>& AItems);
+    // Called when a pass is dropped (a full rebuild covers its changes) before its
+    // verdicts were all in.
+    virtual void JudgingCancelled() {}
 
     void keyPressEvent(QKeyEvent* AEvent) override;
     void mouseDoubleClickEvent(QMouseEvent* AEvent) override;
@@ -101,16 +132,29 @@ private:
     // Points the folder watch at the current folder.
     void WatchFolder();
 
+    // The pass over changed names: started by the delay, run one slice at a time.
+    struct TFollowPass;
+    void StartFollowPass(bool AEverything);
+    void RunFollowSlice();
+    void ApplyFollowPass();
+    void CancelFollowPass();
+
     TShellLink* FShellLink = nullptr;
     std::unique_ptr<TShellBrowser> FBrowser;
     TAddItemEvent FOnAddItem;
     TModel* FModel = nullptr; // owned as a child QObject
     bool FSilent = false;     // selection changes made by the list itself are not reported
 
-    // The folder on disk: a watch, the delay that gathers its signs into one rebuild, and
-    // the device and inode of the file selected last (to follow it when it is renamed).
-    QFileSystemWatcher* FFolderWatch = nullptr; // owned as a child QObject
+    // The folder on disk: a watch, the delay that gathers a burst of its changes into one
+    // pass, the pass under way and the timer of its next slice, and the device and inode
+    // of the file selected last (to follow it when it is renamed). FFollowLost: the
+    // selected file was not found by the last pass while more changes were coming.
+    TFolderWatch* FFolderWatch = nullptr; // owned as a child QObject
     QTimer FFolderDelay;
+    std::unique_ptr<TFollowPass> FPass;
+    QTimer FPassTurn;
+    bool FApplying = false;
     quint64 FSelectedDevice = 0;
     quint64 FSelectedInode = 0;
+    bool FFollowLost = false;
 };

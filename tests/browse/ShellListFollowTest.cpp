@@ -12,6 +12,9 @@
 
 #include <atomic>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 namespace {
 
 constexpr int kPatienceMs = 5000;
@@ -115,4 +118,31 @@ TEST_F(ShellListFollowTest, NewFilesAreCheckedOnTheSpotWhenFewAndOnTheWorkerWhen
     List.SetSignatureFilter(false);
     WriteFile(Path("last.txt"), "text");
     EXPECT_TRUE(QTest::qWaitFor([&] { return List.Names().contains(QStringLiteral("last.txt")); }, kPatienceMs));
+}
+
+TEST_F(ShellListFollowTest, AFileFilledInOrEmptiedAfterItAppearedIsCheckedAgain)
+{
+    // Stamps a file with its own modification time, so that a change shows on any file
+    // system whatever the clock's grain.
+    auto stamp = [&](const QString& AName, time_t ASeconds) {
+        const timespec times[2] = {{ASeconds, 0}, {ASeconds, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(Path(AName)).constData(), times, 0), 0);
+    };
+    // Created empty, as a copy or a download begins: left out.
+    WriteFile(Path("late.plist"), QByteArray());
+    stamp("late.plist", 1000000000);
+    WriteFile(Path("d.txt"), "a sign that the folder was looked at");
+    ASSERT_TRUE(WaitForNames({"a.plist"}));
+    QTest::qWait(3 * TFileList::FolderChangeDelayMs);
+    ASSERT_EQ(List.Names(), QStringList{QStringLiteral("a.plist")});
+
+    // Filled in later: listed without F5.
+    WriteFile(Path("late.plist"), Signature + QByteArray(40, '\x01'));
+    stamp("late.plist", 1000000100);
+    EXPECT_TRUE(WaitForNames({"a.plist", "late.plist"})) << List.Names().join(',').toStdString();
+
+    // Written over with text of the same size: left out again.
+    WriteFile(Path("late.plist"), QByteArray(48, 't'));
+    stamp("late.plist", 1000000200);
+    EXPECT_TRUE(WaitForNames({"a.plist"})) << List.Names().join(',').toStdString();
 }

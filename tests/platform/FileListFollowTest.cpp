@@ -10,7 +10,12 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -116,4 +121,63 @@ TEST_F(FileListFollowTest, TheScrollPositionStaysAndOnlyTheShownFolderIsFollowed
     MakeEntries(Dir.path(), {"f998"});
     QTest::qWait(3 * TFileList::FolderChangeDelayMs);
     EXPECT_EQ(Names(List), QStringList{QStringLiteral("inner")});
+}
+
+TEST_F(FileListFollowTest, ABurstOfChangesKeepsARenamedSelectedFileUntilItIsGone)
+{
+    MakeEntries(Dir.path(), {"keep", "selected", "sub/"});
+    List.PathChanged(Dir.path());
+    Select(QStringLiteral("selected"));
+    Log.clear();
+
+    // Another process, while the list follows: twenty thousand files come, most are
+    // renamed or go again, and the selected file is renamed again and again.
+    const QByteArray folder = QFile::encodeName(Dir.path()) + '/';
+    QByteArray selected = "selected";
+    std::atomic<bool> failed{false};
+    std::atomic<bool> done{false};
+    std::thread changer([&] {
+        for (int i = 0; i < 20000 && !failed; ++i) {
+            const QByteArray name = folder + "burst" + QByteArray::number(i);
+            const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            failed = failed || fd < 0;
+            ::close(fd);
+            if (i % 3 == 0)
+                failed = failed || ::rename(name.constData(), (name + ".moved").constData()) != 0;
+            else if (i % 3 == 1)
+                failed = failed || ::unlink(name.constData()) != 0;
+            if (i % 20 == 0) {
+                const QByteArray next = "renamed" + QByteArray::number(i);
+                failed = failed || ::rename((folder + selected).constData(), (folder + next).constData()) != 0;
+                selected = next;
+            }
+        }
+        done = true;
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 60000)); // the list follows meanwhile
+    changer.join();
+    ASSERT_FALSE(failed);
+
+    // The list ends as the folder is, with the same file selected under its last name.
+    QDir listing(Dir.path());
+    listing.setSorting(QDir::NoSort);
+    QStringList expected = listing.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    expected.sort();
+    auto sortedNames = [&] {
+        QStringList names = Names(List);
+        names.sort();
+        return names;
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sortedNames() == expected; }, 4 * kPatienceMs))
+        << List.GetItemCount() << " listed, " << expected.size() << " in the folder";
+    EXPECT_EQ(List.GetSelectedName(), QString::fromUtf8(selected));
+    ASSERT_FALSE(Log.isEmpty());
+    EXPECT_EQ(Log.last(), QStringLiteral("R:%1|%2").arg(Dir.path(), QString::fromUtf8(selected)));
+
+    // Renamed once more and then removed: the selection goes only with the file.
+    ASSERT_EQ(::rename((folder + selected).constData(), (folder + "last").constData()), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return List.GetSelectedName() == QLatin1String("last"); }, kPatienceMs));
+    ASSERT_TRUE(QFile::remove(Path("last")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !Names(List).contains(QStringLiteral("last")); }, kPatienceMs));
+    EXPECT_TRUE(List.GetSelectedName().isEmpty());
 }
