@@ -64,6 +64,33 @@ QString Quoted(std::string_view text)
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
+// A number in decimal notation too large or too small for a double: infinity or zero, with
+// its sign, as other readers of property lists give it.
+double OutOfRange(std::string_view number)
+{
+    const bool negative = !number.empty() && number[0] == '-';
+    // The power of ten of its first significant digit decides: its mantissa is not zero,
+    // or it would have been read.
+    const size_t e = number.find_first_of("eE");
+    const std::string_view mantissa = number.substr(0, e);
+    qint64 exponent = 0;
+    if (e != std::string_view::npos) {
+        std::string_view text = number.substr(e + 1);
+        const bool down = !text.empty() && text[0] == '-';
+        if (!text.empty() && (text[0] == '-' || text[0] == '+'))
+            text.remove_prefix(1);
+        for (char c : text)
+            exponent = std::min<qint64>(exponent * 10 + (c - '0'), qint64(1) << 40);
+        if (down)
+            exponent = -exponent;
+    }
+    const size_t point = std::min(mantissa.find('.'), mantissa.size());
+    const size_t first = mantissa.find_first_of("123456789");
+    exponent += first < point ? qint64(point - first - 1) : -qint64(first - point);
+    const double magnitude = exponent > 0 ? HUGE_VAL : 0.0;
+    return negative ? -magnitude : magnitude;
+}
+
 // A value's bytes as a binary writer stores them: at most 16.
 struct TValueBytes {
     char Bytes[16];
@@ -683,8 +710,11 @@ void TPListXmlReader::TBuilder::FinishLeaf(const TFrame& frame, quint64 end)
             if (!digits.empty() && digits[0] == '+')
                 digits.remove_prefix(1);
             const auto result = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-            if (digits.empty() || result.ec != std::errc() || result.ptr != digits.data() + digits.size())
+            if (digits.empty() || result.ptr != digits.data() + digits.size()
+                || (result.ec != std::errc() && result.ec != std::errc::result_out_of_range))
                 Fail(frame.Start, QStringLiteral("<real> holds no number: %1").arg(Quoted(text)));
+            if (result.ec == std::errc::result_out_of_range)
+                number = OutOfRange(digits);
         }
         value.AppendDouble(number);
         SetPayload(node, new TwynPListData_Real(node), 0x23, value.View(), frame.Start, end);

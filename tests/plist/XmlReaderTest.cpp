@@ -125,6 +125,20 @@ std::vector<TTwin> Twins()
                          b.Build()});
     }
     {
+        // Beyond a double's range: zero or infinity with their sign, not a failure.
+        B b;
+        b.Add(b.Array({1, 2, 3, 4, 5}));
+        b.Add(B::Real(0.0));
+        b.Add(B::Real(-0.0));
+        b.Add(B::Real(std::numeric_limits<double>::infinity()));
+        b.Add(B::Real(-std::numeric_limits<double>::infinity()));
+        b.Add(B::Real(std::numeric_limits<double>::infinity()));
+        twins.push_back({"reals beyond a double's range",
+                         "<array><real>1e-400</real><real>-0.000012e-320</real><real>1e400</real>"
+                         "<real>-123.5E+307</real><real>0.00001e99999999999999999999</real></array>",
+                         b.Build()});
+    }
+    {
         B b;
         b.Add(b.Dict({1, 2, 3}, {4, 5, 6}));
         b.Add(B::Utf16(QStringLiteral("Schlüssel")));
