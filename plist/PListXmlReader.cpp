@@ -305,6 +305,10 @@ private:
     {
         static_cast<TBuilder*>(self)->Guarded([&](TBuilder& b) { b.Text(text, length); });
     }
+    static void XMLCALL OnXmlDecl(void* self, const XML_Char*, const XML_Char* encoding, int)
+    {
+        static_cast<TBuilder*>(self)->FUtf8 = !encoding || QByteArrayView(encoding).compare("UTF-8", Qt::CaseInsensitive) == 0;
+    }
     static void XMLCALL OnEntityDecl(void* self, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
                                      const XML_Char*, const XML_Char*, const XML_Char*)
     {
@@ -411,6 +415,9 @@ private:
     TBase64Decoder FBase64;
     bool FFailed = false;
     QString FFailure;
+    // The file's bytes are UTF-8, as the parser gives text: only then is text taken from the
+    // file as it stands.
+    bool FUtf8 = true;
 };
 
 void TPListXmlReader::TBuilder::Start(const char* name)
@@ -563,6 +570,8 @@ quint64 TPListXmlReader::TBuilder::TextInFile(quint64 content, QByteArrayView en
     // The text ends at the next "<", which must begin the end tag, and holds no reference
     // and no carriage return (the parser gives line ends as line feeds). The end tag is
     // looked for no further than a bounded distance ahead.
+    if (!FUtf8)
+        return 0;
     const size_t window = size_t(std::min<quint64>(FSize - std::min(content, FSize), quint64(64) << 20));
     const char* text = FBase + content;
     const auto* end = static_cast<const char*>(std::memchr(text, '<', window));
@@ -893,6 +902,7 @@ void TPListXmlReader::TBuilder::Run()
     XML_SetUserData(FParser, this);
     XML_SetElementHandler(FParser, &OnStart, &OnEnd);
     XML_SetCharacterDataHandler(FParser, &OnText);
+    XML_SetXmlDeclHandler(FParser, &OnXmlDecl);
     XML_SetEntityDeclHandler(FParser, &OnEntityDecl);
     XML_SetSkippedEntityHandler(FParser, &OnSkippedEntity);
     XML_SetParamEntityParsing(FParser, XML_PARAM_ENTITY_PARSING_NEVER);

@@ -254,6 +254,24 @@ TEST(XmlReader, GivesTheRowsOfTheBinaryTwin)
     }
 }
 
+TEST(XmlReader, TextOfAFileInAnotherEncodingIsReadInThatEncoding)
+{
+    // Latin-1 bytes, in a key and in strings with and without a reference, short and with
+    // tags long enough that the text is copied as the document is read.
+    B b;
+    b.Add(b.Dict({1}, {2}));
+    b.Add(B::Utf16(QString::fromUtf8("na\xC3\xAFve")));
+    b.Add(b.Array({3, 4, 3}));
+    b.Add(B::Utf16(QString::fromUtf8("caf\xC3\xA9")));
+    b.Add(B::Utf16(QString::fromUtf8("caf\xC3\xA9 & cr\xC3\xA8me")));
+    const QByteArray longTag = "<string" + QByteArray(300, ' ') + ">";
+    const QByteArray latin1 = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<plist><dict><key>na\xEFve</key>"
+                              "<array><string>caf\xE9</string><string>caf\xE9 &amp; cr\xE8me</string>"
+                              + longTag + "caf\xE9</string></array></dict></plist>";
+    const auto xml = Load(latin1);
+    EXPECT_EQ(Rows(*xml), Rows(*Load(b.Build())));
+}
+
 TEST(XmlReader, ValueBytesInTheFileAreTheElement)
 {
     const QByteArray text = Xml("<array>\n\t<integer>7</integer>\n\t<true/>\n\t<data>\n\tAAE=\n\t</data>\n"
