@@ -908,11 +908,16 @@ void TPListXmlReader::TBuilder::Run()
     XML_SetParamEntityParsing(FParser, XML_PARAM_ENTITY_PARSING_NEVER);
 
     // Fed in pieces: the parser copies what it is given, and a huge file must not be
-    // copied whole (nor read past its first error).
+    // copied whole (nor read past its first error). The parser scans a token it has not
+    // seen the end of again with every piece: while one is pending (a long comment or
+    // attribute), each piece is as long as what is pending, so that the scans add up to
+    // a few times the token's length.
     constexpr quint64 kChunk = quint64(256) << 10;
+    constexpr quint64 kMaxPiece = quint64(1) << 30; // the parser takes an int
     quint64 offset = 0;
+    quint64 piece = kChunk;
     do {
-        const quint64 length = std::min(kChunk, FSize - offset);
+        const quint64 length = std::min(piece, FSize - offset);
         const bool last = offset + length == FSize;
         FBuffer->Prefetch(offset, offset + length);
         if (XML_Parse(FParser, FBase + offset, int(length), last) != XML_STATUS_OK) {
@@ -924,6 +929,10 @@ void TPListXmlReader::TBuilder::Run()
         // come back from the file when a value's bytes are looked at.
         FBuffer->ReleasePages(offset, offset + length);
         offset += length;
+        // Where the parser stopped: the start of a token it has not seen the end of.
+        const XML_Index stopped = XML_GetCurrentByteIndex(FParser);
+        const quint64 pending = stopped >= 0 && quint64(stopped) <= offset ? offset - quint64(stopped) : 0;
+        piece = std::clamp(pending, kChunk, kMaxPiece);
     } while (offset < FSize);
 }
 

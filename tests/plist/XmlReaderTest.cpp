@@ -4,6 +4,7 @@
 #include "platform/Streams.h"
 #include "plist/wynPList.h"
 #include "support/BPlistBuilder.h"
+#include "support/TestFiles.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -402,6 +403,32 @@ TEST(XmlReader, HugeSparseTextNodeIsRefusedWithoutReadingIt)
         EXPECT_EQ(e.GetMessage(), QStringLiteral("Line 1, column 16: not well-formed (invalid token)"));
     }
     EXPECT_EQ(doc.GetFileName(), path);
+}
+
+TEST(XmlReader, TokensLongerThanAPieceOfTheFileReadAsShortOnes)
+{
+    // A comment and an attribute of megabytes, then text that stays in the file, and a
+    // failure after them that is placed by the parser.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("long.plist"));
+    const QByteArray comment = "<!--" + QByteArray(2 << 20, 'c') + "-->";
+    const QByteArray attribute = " note=\"" + QByteArray(1 << 20, 'a') + "\"";
+    const QByteArray body = "<plist version=\"1.0\"" + attribute + ">\n" + comment + "<array><string>caf\xC3\xA9</string>"
+                            + comment + "<integer>7</integer></array>\n";
+    WriteFile(path, body + "</plist>\n");
+    TwynPList doc;
+    doc.LoadFromFile(path);
+    ASSERT_EQ(doc.GetRoot()->GetCount(), 2);
+    EXPECT_EQ(doc.GetRoot()->GetItems(0)->GetDataAsString(), QString::fromUtf8("caf\xC3\xA9"));
+    EXPECT_EQ(doc.GetRoot()->GetItems(1)->GetDataAsString(), QStringLiteral("7"));
+
+    WriteFile(path, body + comment + "</dict>\n");
+    try {
+        doc.LoadFromFile(path);
+        FAIL() << "loaded";
+    } catch (const EPListException& e) {
+        EXPECT_EQ(e.GetMessage(), QStringLiteral("Line 3, column %1: unexpected end tag </dict>").arg(comment.size() + 1));
+    }
 }
 
 TEST(XmlReader, LoadFromFileNamesTheRootAndReadsAStreamFromItsPosition)
