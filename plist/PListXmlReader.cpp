@@ -383,6 +383,9 @@ private:
     // A copy of bytes among the buffer's decoded values, for a key.
     const char* KeepBytes(QByteArrayView bytes) const;
     void SetData(const TFrame& frame, quint64 end);
+    // A value's bytes are counted in 32 bits: a larger value fails rather than being cut.
+    static constexpr quint64 kMaxValueBytes = 0xFFFFFFFFu;
+    void CheckValueSize(const TFrame& frame, quint64 bytes) const;
     // Whether base64 text (known to be valid) gives more than the binary signature.
     static bool BeginsEmbedded(const char* text, size_t length);
     void ReadEmbedded(TwynPListObject* node, QByteArrayView bytes, quint64 start);
@@ -524,9 +527,11 @@ void TPListXmlReader::TBuilder::Text(const char* text, int length)
         if (!end)
             Fail(frame.Start, QStringLiteral("<data> holds text that is not base64"));
         FDecoded.Commit(end);
+        CheckValueSize(frame, quint64(FDecoded.View().size()));
         return;
     }
     if (!IsContainer(frame.Kind) && frame.Kind != TKind::True && frame.Kind != TKind::False) {
+        CheckValueSize(frame, FText.size() + size_t(length));
         FText.append(text, size_t(length));
         return;
     }
@@ -596,6 +601,7 @@ void TPListXmlReader::TBuilder::SetString(const TFrame& frame, quint64 end)
     const std::string_view text = ElementText(frame);
     const bool ascii = IsAscii(text);
     const qsizetype count = ascii ? qsizetype(text.size()) : Utf16Length(text);
+    CheckValueSize(frame, quint64(ascii ? count : 2 * count));
     node->SetMarker(StringMarker(ascii, count));
     TwynPListData* payload = ascii ? static_cast<TwynPListData*>(new TwynPListData_AnsiString(node))
                                    : new TwynPListData_WideString(node);
@@ -615,7 +621,7 @@ void TPListXmlReader::TBuilder::SetString(const TFrame& frame, quint64 end)
     if (ascii)
         std::memcpy(bytes, text.data(), text.size());
     else
-        WriteUtf16BigEndian(text, bytes);
+        WriteUtf16BigEndian(text, bytes, count);
 }
 
 void TPListXmlReader::TBuilder::SetKey(const TFrame& frame)
@@ -629,8 +635,9 @@ void TPListXmlReader::TBuilder::SetKey(const TFrame& frame)
         return;
     }
     const qsizetype count = Utf16Length(text);
+    CheckValueSize(frame, quint64(2 * count));
     char* key = FBuffer->AllocateDecoded(size_t(2 * count));
-    WriteUtf16BigEndian(text, key);
+    WriteUtf16BigEndian(text, key, count);
     FKey = key;
     FKeySize = quint32(2 * count);
     FKeyInFile = false;
@@ -758,32 +765,41 @@ void TPListXmlReader::TBuilder::SetData(const TFrame& frame, quint64 end)
         // an embedded document, which is read now.
         const char* text = FBase + frame.TextAt;
         const size_t length = size_t(Here() - frame.TextAt);
-        size_t size = 0;
-        TBase64Decoder counter;
-        if (!counter.Count(text, length, size) || !counter.FinishCount(size) || size > 0xFFFFFFFFu)
-            Fail(frame.Start, notBase64);
-        node->SetMarker(quint8(0x40 | std::min<size_t>(size, 15)));
         if (!BeginsEmbedded(text, length)) {
+            size_t size = 0;
+            TBase64Decoder counter;
+            if (!counter.Count(text, length, size) || !counter.FinishCount(size))
+                Fail(frame.Start, notBase64);
+            CheckValueSize(frame, size);
+            node->SetMarker(quint8(0x40 | std::min<size_t>(size, 15)));
             payload->SetBase64InFile(*FBuffer, text, length, quint32(size), element);
             return;
         }
-        char* bytes = payload->SetStreamInFile(*FBuffer, qsizetype(size), element);
-        TBase64Decoder decoder;
-        decoder.Finish(decoder.Feed(text, length, bytes));
-        ReadEmbedded(node, payload->GetStream(), frame.Start);
-        return;
+        // Decoded once, into room the text's length bounds, whatever the file holds by
+        // now: the file may change while it is read.
+        char* bytesEnd = FBase64.Feed(text, length, FDecoded.Room(TBase64Decoder::MostBytes(length)));
+        if (!bytesEnd)
+            Fail(frame.Start, notBase64);
+        FDecoded.Commit(bytesEnd);
     }
     char* bytesEnd = FBase64.Finish(FDecoded.Room(2));
     if (!bytesEnd)
         Fail(frame.Start, notBase64);
     FDecoded.Commit(bytesEnd);
     const QByteArrayView value = FDecoded.View();
+    CheckValueSize(frame, size_t(value.size()));
     node->SetMarker(quint8(0x40 | std::min<qsizetype>(value.size(), 15)));
     char* bytes = payload->SetStreamInFile(*FBuffer, value.size(), element);
     if (!value.isEmpty())
         std::memcpy(bytes, value.data(), size_t(value.size()));
     if (value.size() > 8 && value.startsWith("bplist00"))
         ReadEmbedded(node, payload->GetStream(), frame.Start);
+}
+
+void TPListXmlReader::TBuilder::CheckValueSize(const TFrame& frame, quint64 bytes) const
+{
+    if (bytes > kMaxValueBytes)
+        Fail(frame.Start, QStringLiteral("a value of more than 4 GiB cannot be read"));
 }
 
 bool TPListXmlReader::TBuilder::BeginsEmbedded(const char* text, size_t length)

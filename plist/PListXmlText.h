@@ -21,17 +21,26 @@ inline qsizetype Utf16Length(std::string_view utf8)
     return units;
 }
 
-// UTF-8 text as UTF-16 code units, high byte first, as binary writers store them: exactly
-// Utf16Length(utf8) units, whatever the bytes. A sequence that is cut off or broken gives
-// U+FFFD (twice for a four-byte one), and nothing is read beyond the text.
-inline void WriteUtf16BigEndian(std::string_view utf8, char* out)
+// UTF-8 text as exactly units UTF-16 code units, high byte first, as binary writers store
+// them; units is Utf16Length(utf8), measured before. A sequence that is cut off or broken
+// gives U+FFFD (twice for a four-byte one), and nothing is read beyond the text. Text that
+// no longer gives units units (its bytes changed after they were measured: a mapped file
+// rewritten meanwhile) reads as units U+FFFD: nothing is written beyond out's units.
+inline void WriteUtf16BigEndian(std::string_view utf8, char* out, qsizetype units)
 {
-    const auto put = [&out](char32_t unit) {
+    char* const begin = out;
+    char* const end = out + 2 * units;
+    bool overflow = false;
+    const auto put = [&out, end, &overflow](char32_t unit) {
+        if (out == end) {
+            overflow = true;
+            return;
+        }
         *out++ = char(unit >> 8);
         *out++ = char(unit);
     };
     const size_t size = utf8.size();
-    for (size_t i = 0; i < size;) {
+    for (size_t i = 0; i < size && !overflow;) {
         const quint8 c = quint8(utf8[i++]);
         if (c < 0x80) {
             put(c);
@@ -52,6 +61,12 @@ inline void WriteUtf16BigEndian(std::string_view utf8, char* out)
             put(whole ? 0xDC00 + ((code - 0x10000) & 0x3FF) : 0xFFFD);
         } else {
             put(whole ? code : 0xFFFD);
+        }
+    }
+    if (overflow || out != end) {
+        for (out = begin; out != end;) {
+            *out++ = char(0xFF);
+            *out++ = char(0xFD);
         }
     }
 }

@@ -217,10 +217,11 @@ void TwynPListData::MakeUtf16() const
     // Made once, on first use: a payload stands for its value, however it is kept.
     auto* self = const_cast<TwynPListData*>(this);
     const std::string_view utf8(FBorrowed, FSize);
-    const size_t size = 2 * size_t(Utf16Length(utf8));
+    const qsizetype units = Utf16Length(utf8);
+    const size_t size = 2 * size_t(units);
     char* block = static_cast<char*>(::operator new(sizeof(TFileSpan) + size));
     new (block) TFileSpan{FBorrowed - FBefore, quint64(FSize) + FBefore + FAfter};
-    WriteUtf16BigEndian(utf8, block + sizeof(TFileSpan));
+    WriteUtf16BigEndian(utf8, block + sizeof(TFileSpan), units);
     self->FOwned = block + sizeof(TFileSpan);
     self->FSize = quint32(size);
     self->FStorage = kOwnedInFile;

@@ -450,6 +450,31 @@ TEST(XmlReader, LoadFromFileNamesTheRootAndReadsAStreamFromItsPosition)
     EXPECT_EQ(fromStream.GetRoot()->GetDataAsString(), QStringLiteral("True"));
 }
 
+TEST(XmlReader, ValuesOfAFileRewrittenAfterLoadingStayInTheirBytes)
+{
+    // Large enough to be mapped: text other than ASCII and data stay in the file until they
+    // are first looked at. The file is rewritten in place, keeping its size, before that.
+    // (While the document is read, text is measured and converted within the room it was
+    // measured for, and an embedded document is decoded once: see XmlTextTest.)
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("big.plist"));
+    const QByteArray wide = QByteArray("\xC3\xA9").repeated(1000);
+    const QByteArray data = QByteArray(2 << 20, 'x').toBase64();
+    const QByteArray text = Xml("<array><string>" + wide + "</string><data>" + data + "</data></array>");
+    WriteFile(path, text);
+    TwynPList doc;
+    doc.LoadFromFile(path);
+    QByteArray rewritten = text;
+    rewritten.replace(text.indexOf(wide), wide.size(), QByteArray(wide.size(), 'a'));
+    rewritten.replace(text.indexOf(data), 4, "*==*");
+    WriteFile(path, rewritten, QIODevice::ReadWrite);
+
+    const TwynPListObject* root = doc.GetRoot();
+    EXPECT_EQ(root->GetItems(0)->GetDataAsString(), QString(wide.size(), QLatin1Char('a')));
+    const QByteArrayView bytes = root->GetItems(1)->GetData()->GetStream();
+    EXPECT_EQ(bytes.toByteArray(), QByteArray(2 << 20, '\0'));
+}
+
 TEST(XmlReader, DataOfAFileTruncatedAfterLoadingReadsAsZeros)
 {
     // Large enough to be mapped: the data value stays in the file until it is looked at.

@@ -13,8 +13,10 @@ namespace {
 
 QByteArray Utf16(const QByteArray& utf8)
 {
-    QByteArray out(2 * Utf16Length(std::string_view(utf8.constData(), size_t(utf8.size()))), '\0');
-    WriteUtf16BigEndian(std::string_view(utf8.constData(), size_t(utf8.size())), out.data());
+    const std::string_view text(utf8.constData(), size_t(utf8.size()));
+    const qsizetype units = Utf16Length(text);
+    QByteArray out(2 * units, '\0');
+    WriteUtf16BigEndian(text, out.data(), units);
     return out;
 }
 
@@ -46,6 +48,30 @@ TEST(XmlText, Utf16OfAnyBytesHasTheCountedLength)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         EXPECT_EQ(Utf16(c.Utf8).toHex(), c.Utf16.toHex());
+    }
+}
+
+TEST(XmlText, Utf16OfTextThatChangedSinceItWasMeasuredStaysInItsUnits)
+{
+    // Text measured in a mapped file and then rewritten there: it gives more units or fewer
+    // than were counted. Each is written into a block of exactly the counted units, where a
+    // sanitizer build sees any write beyond it.
+    const struct {
+        const char* Name;
+        QByteArray Utf8;
+        qsizetype Units;
+    } cases[] = {
+        {"more units than counted", "\xC3\xA9t\xC3\xA9 \xF0\x9F\x8C\x9F", 3},
+        {"a surrogate pair beyond the counted units", "ab\xF0\x9F\x8C\x9F", 3},
+        {"fewer units than counted", "\xC3\xA9", 4},
+        {"none counted", "abc", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<char> out(size_t(2 * c.Units));
+        WriteUtf16BigEndian(std::string_view(c.Utf8.constData(), size_t(c.Utf8.size())), out.data(), c.Units);
+        EXPECT_EQ(QByteArray(out.data(), qsizetype(out.size())).toHex(),
+                  Units({0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD}).left(2 * c.Units).toHex());
     }
 }
 
