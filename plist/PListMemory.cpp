@@ -438,12 +438,20 @@ TPListArena::~TPListArena()
     }
 }
 
+void TPListArena::ReserveChunk()
+{
+    // Room for one more before its memory is taken, so that adding it cannot fail; the
+    // list grows by doubling, since sanitizer builds add one a piece.
+    if (FChunks.size() == FChunks.capacity())
+        FChunks.reserve(2 * FChunks.size() + 8);
+}
+
 char* TPListArena::Allocate(size_t size)
 {
     size = (std::max<size_t>(size, 1) + 7) & ~size_t(7); // an empty piece has an address of its own too
 #ifdef LODESTAR_PLAIN_ALLOCATOR
     // Sanitizer builds: one allocation a piece, so that every overrun is seen.
-    FChunks.reserve(FChunks.size() + 1);
+    ReserveChunk();
     void* piece = ::operator new(size);
     FChunks.push_back({piece, 0});
     return static_cast<char*>(piece);
@@ -459,7 +467,7 @@ char* TPListArena::Allocate(size_t size)
     while (FChunkSize < size)
         FChunkSize *= 2;
     const size_t want = own ? size : FChunkSize;
-    FChunks.reserve(FChunks.size() + 1);
+    ReserveChunk();
     TChunk chunk;
     if (want >= kHugePageSize) {
         chunk.Size = (want + kHugePageSize - 1) & ~(kHugePageSize - 1);

@@ -43,6 +43,7 @@ private:
         void* Base;
         size_t Size; // 0: a piece from the general allocator (sanitizer builds)
     };
+    void ReserveChunk();
     std::vector<TChunk> FChunks;
     char* FNext = nullptr;
     char* FEnd = nullptr;
