@@ -39,9 +39,14 @@ bool ReadFloat(QByteArrayView bytes, double& value)
     return false;
 }
 
-void AppendInt128(std::string& out, QByteArrayView bytes)
+// Whether a 16-byte integer lies in -2^63 .. 2^64-1, the range XML readers (ours,
+// Apple's, plistlib) take: its high half is the sign extension of a negative low half,
+// or zero.
+bool Int128Readable(QByteArrayView bytes)
 {
-    out += Int128Text(bytes).toStdString();
+    const quint64 high = BigEndian(bytes.first(8));
+    const quint64 low = BigEndian(bytes.sliced(8));
+    return high == 0 || (high == ~quint64(0) && (low >> 63));
 }
 
 template <class T>
@@ -339,8 +344,10 @@ void TWriter::Leaf(const TwynPListObject& node, size_t depth)
             AppendNumber(FOut, BigEndian(bytes));
         else if (bytes.size() == 8)
             AppendNumber(FOut, qint64(BigEndian(bytes)));
+        else if (bytes.size() == 16 && Int128Readable(bytes))
+            FOut += Int128Text(bytes).toStdString();
         else if (bytes.size() == 16)
-            AppendInt128(FOut, bytes);
+            Refuse(node, QStringLiteral("An integer outside -2^63 to 2^64-1"));
         else
             Refuse(node, QStringLiteral("An integer of %1 bytes").arg(bytes.size()));
         if (FXml)

@@ -15,7 +15,8 @@
 //
 // A value the format cannot hold (null or fill in XML, fill in JSON, a dictionary key that
 // is not a string, a character XML 1.0 forbids, a number wider than the format's readers
-// take) raises EPListException with a message that names the value's path.
+// take: an integer outside -2^63 to 2^64-1, which is what the XML reader accepts) raises
+// EPListException with a message that names the value's path.
 // A data value that holds an embedded document is written as its bytes.
 
 #include "plist/wynPList.h"

@@ -168,14 +168,26 @@ TEST(Export, RefusesWhatTheFormatCannotHoldNamingItsPath)
     EXPECT_EQ(refusal(char(0x24) + QByteArray(16, '\0'), TPListFormat::Json),
               QStringLiteral("A real of 16 bytes at \\Dictionary:\\Real:k cannot be written as JSON"));
 
+    // 16-byte integers: what the XML reader takes (-2^63 to 2^64-1) is written, the rest
+    // refused in both formats rather than written as a number no reader takes back.
+    const auto int128 = [](quint64 high, quint64 low) {
+        return char(0x14) + BigEndianBytes(high, 8) + BigEndianBytes(low, 8);
+    };
+    const QString outside = QStringLiteral("An integer outside -2^63 to 2^64-1 at \\Dictionary:\\Integer:k cannot be written as ");
+    for (const auto& [format, name] : {std::pair{TPListFormat::Xml, xml}, std::pair{TPListFormat::Json, json}}) {
+        EXPECT_EQ(refusal(int128(1, 0), format), outside + name);                         // 2^64
+        EXPECT_EQ(refusal(int128(~quint64(0), 0), format), outside + name);               // -2^64
+        EXPECT_EQ(refusal(int128(~quint64(0), quint64(1) << 62), format), outside + name); // -2^64 + 2^62
+        EXPECT_EQ(refusal(int128(0, ~quint64(0)), format), QString());                    // 2^64 - 1
+        EXPECT_EQ(refusal(int128(~quint64(0), quint64(1) << 63), format), QString());     // -2^63
+    }
+
     B intKey;
     intKey.Add(intKey.Dict({1}, {1}));
     intKey.Add(B::Int(3));
     for (TPListFormat format : {TPListFormat::Xml, TPListFormat::Json})
         EXPECT_TRUE(Refusal(*Load(intKey.Build())->GetRoot(), format)
                         .startsWith(QStringLiteral("A dictionary key that is not a string at \\Dictionary:\\Integer:")));
-    (void)xml;
-    (void)json;
 }
 
 TEST(Export, FilesAreWrittenWholeOrNotAtAll)

@@ -301,6 +301,29 @@ TEST_F(DumpTest, ConvertsToXmlAndJsonAndReadsXml)
     EXPECT_EQ(refused.Out, xml.Out);
     EXPECT_EQ(refused.Err, "lodestar-dump: null.plist: A null value at null.plist\\Array:\\Null: cannot be written as XML\n");
 
+    // 16-byte integers: what reads back is written and reads back the same; beyond
+    // -2^63 to 2^64-1 the file fails with the value's path, in either format.
+    const auto int128 = [](quint64 high, quint64 low) {
+        BPlistBuilder big;
+        big.Add(big.Array({1}));
+        big.Add(char(0x14) + BigEndianBytes(high, 8) + BigEndianBytes(low, 8));
+        return big.Build();
+    };
+    Write("max.plist", int128(0, ~quint64(0)));
+    const TRun max = Run({"--xml", "max.plist"});
+    EXPECT_EQ(max.Exit, 0) << max.Err;
+    Write("max.xml", QByteArray::fromStdString(max.Out));
+    EXPECT_EQ(Run({"--tsv", "max.xml"}).Out, "0\tArray\t\t\n1\tInteger\t\t18446744073709551615\n");
+    Write("wide.plist", int128(1, 0));
+    for (const char* format : {"--xml", "--json"}) {
+        const TRun wide = Run({format, "wide.plist"});
+        EXPECT_EQ(wide.Exit, 1);
+        EXPECT_EQ(wide.Out, "");
+        EXPECT_EQ(wide.Err, std::string("lodestar-dump: wide.plist: An integer outside -2^63 to 2^64-1 at "
+                                        "wide.plist\\Array:\\Integer: cannot be written as ")
+                                + (format == std::string("--xml") ? "XML\n" : "JSON\n"));
+    }
+
     const TRun broken = Run({"--json", "--xml", "good.plist"});
     EXPECT_EQ(broken.Exit, 2);
     EXPECT_EQ(broken.Out, "");
