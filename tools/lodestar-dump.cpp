@@ -23,6 +23,8 @@
 #include <string_view>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 const char kHelp[] =
@@ -51,6 +53,9 @@ const char kHelp[] =
     "In every field a backslash is written \\\\, a TAB \\t, a line feed \\n and a carriage\n"
     "return \\r. Output is UTF-8 with lines ending in LF; an unpaired surrogate is written\n"
     "as U+FFFD. Numbers use '.' as decimal separator, dates yyyy-MM-dd and times HH:mm:ss.\n"
+    "On a terminal the other control characters (U+0000 to U+001F, U+0080 to U+009F) are\n"
+    "shown as \\x1B and so on (in XML as &#x9B;, in JSON as \\u009b), so that text in a\n"
+    "file cannot drive the terminal; output to a pipe or file holds them as they are.\n"
     "\n"
     "A file is printed only when it was read completely. A file without the bplist00\n"
     "signature (and not an XML property list) prints nothing and\n"
@@ -116,6 +121,42 @@ void AppendEscaped(std::string& out, const QString& text)
     AppendEscaped(out, text.constData(), text.size());
 }
 
+// How the control characters of output bound for a terminal are shown.
+enum class TControls { Raw, Escaped, Xml, Json };
+
+// UTF-8 text with each C0 control but TAB and LF (the fields hold theirs escaped, so
+// what is left of them lays out the lines), and each C1 control, written as an escape of
+// the style. Raw gives the text as it is.
+std::string_view ShowControls(std::string_view text, TControls style, std::string& room)
+{
+    const auto isControlAt = [&text](size_t i) {
+        const auto byte = quint8(text[i]);
+        if (byte < 0x20)
+            return byte != '\t' && byte != '\n';
+        return byte == 0xC2 && i + 1 < text.size() && quint8(text[i + 1]) >= 0x80 && quint8(text[i + 1]) <= 0x9F;
+    };
+    size_t i = 0;
+    while (style != TControls::Raw && i < text.size() && !isControlAt(i))
+        ++i;
+    if (i == text.size() || style == TControls::Raw)
+        return text;
+    room.assign(text.data(), i);
+    for (; i < text.size(); ++i) {
+        if (!isControlAt(i)) {
+            room += text[i];
+            continue;
+        }
+        unsigned code = quint8(text[i]);
+        if (code == 0xC2)
+            code = quint8(text[++i]);
+        char escape[16];
+        std::snprintf(escape, sizeof escape,
+                      style == TControls::Xml ? "&#x%02X;" : style == TControls::Json ? "\\u%04x" : "\\x%02X", code);
+        room += escape;
+    }
+    return room;
+}
+
 void AppendNumber(std::string& out, size_t value)
 {
     char digits[24];
@@ -131,6 +172,9 @@ struct TOptions {
     bool Json = false;
     // The readable tree of several files puts a "==> FILE <==" line before each.
     bool Headers = false;
+    // How control characters are shown on standard output and standard error.
+    TControls OutControls = TControls::Raw;
+    TControls ErrControls = TControls::Raw;
 };
 
 // Renders one document into out. Paths are built incrementally, one level appended to
@@ -226,7 +270,7 @@ void WriteAll(FILE* stream, std::string_view text)
     }
 }
 
-void Complain(const char* fileName, const QString& message)
+void Complain(const char* fileName, const QString& message, const TOptions& options)
 {
     std::string line = "lodestar-dump: ";
     line += fileName;
@@ -234,7 +278,8 @@ void Complain(const char* fileName, const QString& message)
     line += message.toStdString();
     line += '\n';
     std::fflush(stdout);
-    WriteAll(stderr, line);
+    std::string room;
+    WriteAll(stderr, ShowControls(line, options.ErrControls, room));
 }
 
 // Returns the file's exit status: 0 printed, 1 failed, 2 no signature.
@@ -265,21 +310,23 @@ int DumpFile(const char* fileName, const TOptions& options)
                 TDumper(options, out).Dump(*root);
         }
     } catch (const EPListWrongSignatureException& e) {
-        Complain(fileName, e.GetMessage());
+        Complain(fileName, e.GetMessage(), options);
         return 2;
     } catch (const Exception& e) {
-        Complain(fileName, e.GetMessage());
+        Complain(fileName, e.GetMessage(), options);
         return 1;
     } catch (const std::bad_alloc&) {
-        Complain(fileName, QStringLiteral("Out of memory"));
+        Complain(fileName, QStringLiteral("Out of memory"), options);
         return 1;
     } catch (const std::exception& e) {
-        Complain(fileName, QString::fromUtf8(e.what()));
+        Complain(fileName, QString::fromUtf8(e.what()), options);
         return 1;
     }
+    // Pieces end at line ends, so no character is split between two.
+    std::string room;
     for (std::string_view piece : pieces)
-        WriteAll(stdout, piece);
-    WriteAll(stdout, out);
+        WriteAll(stdout, ShowControls(piece, options.OutControls, room));
+    WriteAll(stdout, ShowControls(out, options.OutControls, room));
     return 0;
 }
 
@@ -326,6 +373,10 @@ int main(int argc, char** argv)
         return 2;
     }
     options.Headers = !options.Tsv && !options.Xml && !options.Json && files.size() > 1;
+    if (::isatty(STDOUT_FILENO))
+        options.OutControls = options.Xml ? TControls::Xml : options.Json ? TControls::Json : TControls::Escaped;
+    if (::isatty(STDERR_FILENO))
+        options.ErrControls = TControls::Escaped;
 
     int status = 0;
     for (const char* file : files) {

@@ -10,8 +10,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
 #include <vector>
+
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
 namespace {
 
@@ -51,6 +57,48 @@ protected:
         run.Exit = process.exitCode();
         run.Out = process.readAllStandardOutput().toStdString();
         run.Err = process.readAllStandardError().toStdString();
+        return run;
+    }
+
+    // Runs the tool in the temporary folder with its standard output (and error) on a
+    // pseudo-terminal that passes bytes as they are; Out holds both.
+    TRun RunOnTerminal(const std::vector<std::string>& arguments)
+    {
+        std::vector<char*> argv;
+        std::string tool = LODESTAR_DUMP_PATH;
+        argv.push_back(tool.data());
+        std::vector<std::string> args = arguments;
+        for (std::string& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        const std::string folder = FDir.path().toStdString();
+        termios raw{};
+        cfmakeraw(&raw);
+        int master = -1;
+        const pid_t child = forkpty(&master, nullptr, &raw, nullptr);
+        if (child == 0) {
+            if (::chdir(folder.c_str()) == 0)
+                ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        TRun run;
+        EXPECT_GT(child, 0);
+        if (child <= 0)
+            return run;
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::read(master, buffer, sizeof buffer);
+            if (n > 0)
+                run.Out.append(buffer, size_t(n));
+            else if (n < 0 && errno == EINTR)
+                continue;
+            else
+                break; // EIO once the child has closed the terminal
+        }
+        ::close(master);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        run.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         return run;
     }
 
@@ -357,3 +405,50 @@ TEST_F(DumpTest, DeeplyNestedDocument)
 }
 
 } // namespace
+
+// Text from a file cannot drive a terminal: its control characters are shown as escapes
+// there, and reach a pipe as they are.
+TEST_F(DumpTest, ControlCharactersAreShownOnATerminalOnly)
+{
+    // { "\e[31mred": "bell\a, CSI \u009b, tab\t", "k": 1 }
+    BPlistBuilder b;
+    b.Add(b.Dict({1, 2}, {3, 4}));
+    b.Add(Ascii("\x1b[31mred"));
+    b.Add(Ascii("k"));
+    b.Add(BPlistBuilder::Utf16(QStringLiteral("bell\a, CSI \u009b, tab\t")));
+    b.Add(BPlistBuilder::Int(1));
+    Write("hostile.plist", b.Build());
+
+    const std::string tsvRaw = "0\tDictionary\t\t\n1\tWideString\t\x1b[31mred\tbell\a, CSI \xC2\x9B, tab\\t\n"
+                               "1\tInteger\tk\t1\n";
+    EXPECT_EQ(Run({"--tsv", "hostile.plist"}).Out, tsvRaw);
+    const TRun tsv = RunOnTerminal({"--tsv", "hostile.plist"});
+    EXPECT_EQ(tsv.Exit, 0);
+    EXPECT_EQ(tsv.Out, "0\tDictionary\t\t\n1\tWideString\t\\x1B[31mred\tbell\\x07, CSI \\x9B, tab\\t\n"
+                       "1\tInteger\tk\t1\n");
+    const TRun tree = RunOnTerminal({"--paths", "hostile.plist"});
+    EXPECT_NE(tree.Out.find("  WideString \\x1B[31mred = bell\\x07, CSI \\x9B, tab\\t  @ "
+                            "hostile.plist\\\\Dictionary:\\\\WideString:\\x1B[31mred\n"),
+              std::string::npos)
+        << tree.Out;
+    // XML and JSON keep their own escapes (XML refuses C0 controls, JSON escapes them).
+    Write("c1.plist", [] {
+        BPlistBuilder c1;
+        c1.Add(c1.Array({1}));
+        c1.Add(BPlistBuilder::Utf16(QStringLiteral("\u009b31m")));
+        return c1.Build();
+    }());
+    EXPECT_NE(RunOnTerminal({"--xml", "c1.plist"}).Out.find("<string>&#x9B;31m</string>"), std::string::npos);
+    EXPECT_NE(RunOnTerminal({"--json", "c1.plist"}).Out.find("\"\\u009b31m\""), std::string::npos);
+    EXPECT_NE(Run({"--json", "c1.plist"}).Out.find("\"\xC2\x9B" "31m\""), std::string::npos);
+    // A message naming a hostile key on a terminal's standard error.
+    BPlistBuilder fill;
+    fill.Add(fill.Dict({1}, {2}));
+    fill.Add(Ascii("\x1b]0;title\a"));
+    fill.Add(QByteArray(1, '\x0F'));
+    Write("fill.plist", fill.Build());
+    const TRun refused = RunOnTerminal({"--json", "fill.plist"});
+    EXPECT_EQ(refused.Exit, 1);
+    EXPECT_EQ(refused.Out, "lodestar-dump: fill.plist: A fill value at fill.plist\\Dictionary:\\Fill:\\x1B]0;title\\x07 "
+                           "cannot be written as JSON\n");
+}
