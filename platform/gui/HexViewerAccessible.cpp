@@ -87,8 +87,9 @@ QString THexViewerAccessible::LineText(qint64 ALine) const
     const qint64 start = ALine * kHexBytesPerLine;
     const int count = int(std::clamp<qint64>(bytes.size() - start, 0, kHexBytesPerLine));
     QString line(kHexAccessibleCharColumn + count, QLatin1Char(' '));
+    const qint64 shownOffset = Viewer()->GetOffsetBase() + start; // as the viewer draws it
     for (int i = 0; i < 8; ++i)
-        line[i] = QLatin1Char(kHexDigits[(start >> (28 - 4 * i)) & 0xF]);
+        line[i] = QLatin1Char(kHexDigits[(shownOffset >> (28 - 4 * i)) & 0xF]);
     for (int k = 0; k < count; ++k) {
         const auto byte = quint8(bytes[start + k]);
         line[9 + 3 * k] = QLatin1Char(kHexDigits[byte >> 4]);
@@ -207,11 +208,11 @@ void THexViewerAccessible::scrollToSubstring(int AStart, int)
     TJvwynHexViewer* viewer = Viewer();
     if (!viewer || AStart < 0 || AStart >= characterCount())
         return;
+    // The vertical bar counts lines, as its value and page do.
     const qint64 line = FirstLine() + AStart / kHexAccessibleLineChars;
-    const qint64 y = line * viewer->GetMetrics().LineHeight;
     QScrollBar* bar = viewer->verticalScrollBar();
-    if (y < bar->value() || y >= bar->value() + bar->pageStep())
-        bar->setValue(int(std::min<qint64>(y, bar->maximum())));
+    if (line < bar->value() || line >= qint64(bar->value()) + bar->pageStep())
+        bar->setValue(int(std::min<qint64>(line, bar->maximum())));
 }
 
 QString THexViewerAccessible::attributes(int AOffset, int* AStart, int* AEnd) const

@@ -1,8 +1,10 @@
 #pragma once
 // The hex viewer as assistive technology sees it: read-only multi-line text, one line per
-// 16 bytes as the viewer draws it ("00000010 41 42 ... AB..."): 8 offset digits and a
-// blank, then per byte two hex digits and a blank (blanks for slots past the end), then
-// the bytes' characters; lines end in a newline, the last one does not.
+// 16 bytes as the viewer draws it ("00000010 41 42 ... AB..."): 8 offset digits (the
+// viewer's offset base added, as it draws them) and a blank, then per byte two hex digits
+// and a blank (blanks for slots past the end), then the bytes' characters; lines end in a
+// newline, the last one does not. scrollToSubstring brings the substring's first line
+// into view.
 //
 // The text is made from the bytes when asked for. A payload can be huge, so the text
 // covers at most kHexAccessibleLines lines: all of them when they fit, else that many from

@@ -399,3 +399,32 @@ TEST_F(AccessibilityTest, HexViewerTextOfAHugePayloadIsBounded)
     EXPECT_EQ(text->textAtOffset(text->characterCount(), QAccessible::LineBoundary, &start, &end).left(8),
               QStringLiteral("000FFFF0"));
 }
+
+TEST_F(AccessibilityTest, HexViewerTextShowsTheDrawnOffsetsAndScrollsByLines)
+{
+    TJvwynHexViewer viewer;
+    viewer.resize(700, 200);
+    viewer.show();
+    const QByteArray bytes(1 << 20, '\x7F'); // 65536 lines
+    viewer.ShowStream(bytes);
+    QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(&viewer)->textInterface();
+
+    // With file offsets the viewer draws each line's place in the file: so does the text.
+    viewer.SetOffsetBase(0x12340);
+    EXPECT_EQ(text->text(0, 8), QStringLiteral("00012340"));
+    EXPECT_EQ(text->text(74, 82), QStringLiteral("00012350"));
+    viewer.SetOffsetBase(0);
+    EXPECT_EQ(text->text(74, 82), QStringLiteral("00000010"));
+
+    // A line already in view stays where it is; another comes to the top.
+    QScrollBar* bar = viewer.verticalScrollBar();
+    ASSERT_GT(bar->pageStep(), 5);
+    ASSERT_LT(bar->pageStep(), 300);
+    text->scrollToSubstring(5 * 74, 5 * 74 + 8);
+    EXPECT_EQ(bar->value(), 0);
+    text->scrollToSubstring(300 * 74, 300 * 74 + 8);
+    EXPECT_EQ(bar->value(), 300);
+    EXPECT_EQ(text->text(0, 8), QStringLiteral("000012C0")); // the text follows the top line
+    text->scrollToSubstring(2 * 74, 2 * 74 + 8);
+    EXPECT_EQ(bar->value(), 300);
+}
