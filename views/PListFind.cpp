@@ -111,6 +111,13 @@ QString DateUnits(bool AFolded)
     return AFolded ? units.toCaseFolded() : units;
 }
 
+// The characters of a date without a calendar form, shown as its bytes in hex.
+QString DateHexUnits(bool AFolded)
+{
+    const QString units = QStringLiteral("0123456789ABCDEF");
+    return AFolded ? units.toCaseFolded() : units;
+}
+
 // A decimal number as Integer payloads show it.
 QByteArrayView IntegerText(qint64 AValue, char (&ABuffer)[24])
 {
@@ -140,14 +147,19 @@ bool TPListFindPattern::SetOptions(const TPListFindOptions& AOptions)
         // A unit every match holds that no rendering of a real or a date can hold.
         const QString realUnits = RealUnits(false);
         const QString dateUnits = DateUnits(false);
+        const QString hexUnits = DateHexUnits(false);
+        bool calendarCanMatch = true;
+        bool hexCanMatch = true;
         for (const char unit : FRegExp->GetRequiredUnits()) {
             const QChar c = QLatin1Char(unit);
             const auto absent = [&c](const QString& units) {
                 return !units.contains(c, Qt::CaseInsensitive);
             };
             FRealsCanMatch = FRealsCanMatch && !absent(realUnits);
-            FDatesCanMatch = FDatesCanMatch && (dateUnits.isEmpty() || !absent(dateUnits));
+            calendarCanMatch = calendarCanMatch && (dateUnits.isEmpty() || !absent(dateUnits));
+            hexCanMatch = hexCanMatch && !absent(hexUnits);
         }
+        FDatesCanMatch = calendarCanMatch || hexCanMatch;
         return true;
     }
     bool ascii = true;
@@ -158,7 +170,8 @@ bool TPListFindPattern::SetOptions(const TPListFindOptions& AOptions)
             FAsciiNeedle.push_back(FOptions.MatchCase ? c.unicode() : FoldUnit(c.unicode()));
         FRealsCanMatch = NeedleWithin(FAsciiNeedle, RealUnits(!FOptions.MatchCase));
         const QString dateUnits = DateUnits(!FOptions.MatchCase);
-        FDatesCanMatch = dateUnits.isEmpty() || NeedleWithin(FAsciiNeedle, dateUnits);
+        FDatesCanMatch = dateUnits.isEmpty() || NeedleWithin(FAsciiNeedle, dateUnits)
+            || NeedleWithin(FAsciiNeedle, DateHexUnits(!FOptions.MatchCase));
     }
     return true;
 }

@@ -56,7 +56,8 @@ private:
     // Plain text made only of ASCII characters is searched without making texts first:
     // its characters, folded unless the case must match.
     std::u16string FAsciiNeedle;
-    // Whether such a text can occur in the text of a real number, or of a date.
+    // Whether such a text can occur in the text of a real number, or of a date (in its
+    // calendar form or, for a date that has none, its bytes in hex).
     bool FRealsCanMatch = true;
     bool FDatesCanMatch = true;
 };

@@ -22,6 +22,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 
 namespace {
@@ -136,7 +137,7 @@ TEST(FindPatternTexts, MatchesAsTheRenderedTextsDo)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     BPlistBuilder b;
-    b.Add(b.Array({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}));
+    b.Add(b.Array({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 16, 17, 18}));
     b.Add(BPlistBuilder::Ascii("Plain ASCII text 42"));
     b.Add(BPlistBuilder::Ascii("Caf\xe9 \xc4pfel \x8a")); // Windows-1252
     b.Add(BPlistBuilder::Utf16(QStringLiteral("Grüße ÄÖÜ ſ K 12")));
@@ -152,13 +153,17 @@ TEST(FindPatternTexts, MatchesAsTheRenderedTextsDo)
     b.Add(BPlistBuilder::Ascii("Key\r\nline"));
     b.Add(BPlistBuilder::Real(0.0 / 0.0));
     b.Add(BPlistBuilder::Utf16(QStringLiteral("lone ") + QChar(0xD800)));
+    // Dates without a calendar form show their bytes in hex: 7FF8000000000000 and so on.
+    b.Add(BPlistBuilder::Date(std::numeric_limits<double>::quiet_NaN()));
+    b.Add(BPlistBuilder::Date(-std::numeric_limits<double>::infinity()));
+    b.Add(BPlistBuilder::Date(1e300));
     const std::unique_ptr<TwynPList> doc = LoadDocument(dir, b.Build());
     TPListTreeRows rows;
     rows.Build(doc->GetRoot());
 
     const char16_t* needles[] = {u"a", u"A", u"ascii", u"é", u"É", u"äpfel", u"Š", u"š", u"k", u"s", u"ß",
                                  u"-", u"12", u"4200", u"0.5", u"E", u"e2", u"2004", u":", u" ", u"true",
-                                 u"AB", u"2A", u"NAN", u"nan", u"\n", u"line"};
+                                 u"AB", u"2A", u"NAN", u"nan", u"\n", u"line", u"7FF8", u"7ff8", u"FFF0", u"7E3"};
     for (const char16_t* needle : needles) {
         for (const bool matchCase : {false, true}) {
             TPListFindPattern pattern;
@@ -177,7 +182,8 @@ TEST(FindPatternTexts, MatchesAsTheRenderedTextsDo)
 
     // Regular expressions: reals and dates are left out only when a character every match
     // needs cannot occur in them.
-    const char16_t* patterns[] = {u"w", u"E\\d", u"^-?\\d", u"N.N", u"2\\d{3}", u":", u"x|5", u"ä", u"[a-z]e"};
+    const char16_t* patterns[] = {u"w", u"E\\d", u"^-?\\d", u"N.N", u"2\\d{3}", u":", u"x|5", u"ä", u"[a-z]e",
+                                  u"F8", u"F{3}0", u"^7E"};
     for (const char16_t* text : patterns) {
         for (const bool matchCase : {false, true}) {
             TPListFindPattern pattern;
