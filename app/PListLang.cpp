@@ -29,10 +29,18 @@ constexpr TLangRow ProgramTexts[] = {
     {u"FindSearching", {u"Searching...", u"Suche läuft...", u"Buscando...", u"Recherche...", u"検索中...", u"Поиск..."}},
     {u"FindWrapped", {u"search wrapped around", u"Suche am anderen Ende fortgesetzt", u"la búsqueda volvió al principio", u"la recherche a repris au début", u"折り返して検索しました", u"поиск продолжен с другого конца"}},
     {u"FindPatternError", {u"%1 at offset %2", u"%1 an Position %2", u"%1 en la posición %2", u"%1 à la position %2", u"%1 (位置 %2)", u"%1 в позиции %2"}},
+    {u"FindTooCostly", {u"Pattern too costly at row %1", u"Muster zu aufwendig in Zeile %1", u"Patrón demasiado costoso en la fila %1", u"Motif trop coûteux à la ligne %1", u"行 %1 でパターンの処理が重すぎます", u"Шаблон слишком сложен в строке %1"}},
     {u"AccessibleTreeName", {u"Property list", u"Eigenschaftsliste", u"Lista de propiedades", u"Liste de propriétés", u"プロパティ リスト", u"Список свойств"}},
     {u"AccessibleTreeLevel", {u"Level %s", u"Ebene %s", u"Nivel %s", u"Niveau %s", u"レベル %s", u"Уровень %s"}},
     {u"AccessibleHexPaneName", {u"Bytes of the focused value", u"Bytes des gewählten Werts", u"Bytes del valor seleccionado", u"Octets de la valeur sélectionnée", u"選択した値のバイト", u"Байты выбранного значения"}},
     {u"ReferenceMissing", {u"%1 does not exist", u"%1 existiert nicht", u"%1 no existe", u"%1 n'existe pas", u"%1 は存在しません", u"%1 не существует"}},
+    {u"RuleTooCostly", {
+        u"The highlight rule \"%1\" is too costly to test on some values: it does not mark them.",
+        u"Die Hervorhebungsregel \"%1\" ist für einige Werte zu aufwendig: Sie markiert sie nicht.",
+        u"La regla de resaltado \"%1\" es demasiado costosa para algunos valores: no los marca.",
+        u"La règle de surlignage « %1 » est trop coûteuse pour certaines valeurs : elle ne les marque pas.",
+        u"強調表示ルール \"%1\" は一部の値に対して処理が重すぎるため、それらの値には適用されません。",
+        u"Правило подсветки «%1» слишком сложно для некоторых значений: оно их не отмечает."}},
     {u"MenuHelpRules", {u"Highlight rules", u"Hervorhebungsregeln", u"Reglas de resaltado", u"Règles de surlignage", u"強調表示ルール", u"Правила подсветки"}},
     {u"RulesCopyQuestion", {
         u"The highlight rules in use, \"%s\", cannot be changed from your account.\n\nCopy them to \"%s\" and edit the copy?",

@@ -118,6 +118,8 @@ QString DateHexUnits(bool AFolded)
     return AFolded ? units.toCaseFolded() : units;
 }
 
+TRegExpMatch Outcome(bool AMatch) { return AMatch ? TRegExpMatch::Match : TRegExpMatch::NoMatch; }
+
 // A decimal number as Integer payloads show it.
 QByteArrayView IntegerText(qint64 AValue, char (&ABuffer)[24])
 {
@@ -181,42 +183,43 @@ bool TPListFindPattern::CanMatch() const
     return !FOptions.Text.isEmpty() && (!FOptions.RegExp || FRegExp);
 }
 
-bool TPListFindPattern::MatchesText(const QString& AText) const
+TRegExpMatch TPListFindPattern::TestText(const QString& AText) const
 {
     if (AText.isEmpty() || !CanMatch())
-        return false;
+        return TRegExpMatch::NoMatch;
     if (FOptions.RegExp) // the subject as the rules prepare it: UTF-8, CR LF and CR made LF
-        return FRegExp->Matches(TRuleSubject(AText).GetUtf8());
-    return MatchesSubject(AText, {});
+        return FRegExp->Match(TRuleSubject(AText).GetUtf8());
+    return TestSubject(AText, {});
 }
 
-bool TPListFindPattern::MatchesSubject(const QString& AText, QByteArrayView AUtf8) const
+TRegExpMatch TPListFindPattern::TestSubject(const QString& AText, QByteArrayView AUtf8) const
 {
     if (!CanMatch())
-        return false;
+        return TRegExpMatch::NoMatch;
     if (FOptions.RegExp)
-        return FRegExp->Matches(AUtf8);
+        return FRegExp->Match(AUtf8);
     if (FAsciiNeedle.empty())
-        return AText.contains(FOptions.Text, FOptions.MatchCase ? Qt::CaseSensitive : Qt::CaseInsensitive);
+        return Outcome(AText.contains(FOptions.Text, FOptions.MatchCase ? Qt::CaseSensitive : Qt::CaseInsensitive));
     const auto* units = reinterpret_cast<const char16_t*>(AText.utf16());
     if (FOptions.MatchCase)
-        return ContainsUnits(FAsciiNeedle, AText.size(), [units](qsizetype i) { return units[i]; });
-    return ContainsUnits(FAsciiNeedle, AText.size(), [units](qsizetype i) { return FoldUnit(units[i]); });
+        return Outcome(ContainsUnits(FAsciiNeedle, AText.size(), [units](qsizetype i) { return units[i]; }));
+    return Outcome(ContainsUnits(FAsciiNeedle, AText.size(), [units](qsizetype i) { return FoldUnit(units[i]); }));
 }
 
-bool TPListFindPattern::MatchesAscii(QByteArrayView AText) const
+TRegExpMatch TPListFindPattern::TestAscii(QByteArrayView AText) const
 {
     if (FOptions.RegExp)
-        return FRegExp->Matches(AText);
+        return FRegExp->Match(AText);
     const char* bytes = AText.data();
     if (FOptions.MatchCase)
-        return ContainsUnits(FAsciiNeedle, AText.size(), [bytes](qsizetype i) { return char16_t(quint8(bytes[i])); });
-    return ContainsUnits(FAsciiNeedle, AText.size(), [bytes](qsizetype i) { return FoldUnit(quint8(bytes[i])); });
+        return Outcome(
+            ContainsUnits(FAsciiNeedle, AText.size(), [bytes](qsizetype i) { return char16_t(quint8(bytes[i])); }));
+    return Outcome(ContainsUnits(FAsciiNeedle, AText.size(), [bytes](qsizetype i) { return FoldUnit(quint8(bytes[i])); }));
 }
 
 // The common payloads are tested on their stored bytes where the text they render to is
 // plain to see from them; the others render their text first.
-bool TPListFindPattern::MatchesPayload(const TwynPListData* AData) const
+TRegExpMatch TPListFindPattern::TestPayload(const TwynPListData* AData) const
 {
     const bool fast = FOptions.RegExp || !FAsciiNeedle.empty();
     if (fast) {
@@ -226,38 +229,42 @@ bool TPListFindPattern::MatchesPayload(const TwynPListData* AData) const
         if (type == &typeid(TwynPListData_AnsiString)) {
             if (FOptions.RegExp) {
                 if (IsAscii(bytes) && !bytes.contains('\r'))
-                    return FRegExp->Matches(bytes);
+                    return FRegExp->Match(bytes);
             } else {
                 const char* data = bytes.data();
                 const char16_t* map = FOptions.MatchCase ? AnsiUnits().Plain : AnsiUnits().Folded;
-                return ContainsUnits(FAsciiNeedle, bytes.size(),
-                                     [data, map](qsizetype i) { return map[quint8(data[i])]; });
+                return Outcome(ContainsUnits(FAsciiNeedle, bytes.size(),
+                                             [data, map](qsizetype i) { return map[quint8(data[i])]; }));
             }
         } else if (type == &typeid(TwynPListData_WideString) && !FOptions.RegExp) {
             const auto* data = reinterpret_cast<const quint8*>(bytes.data());
             const auto unit = [data](qsizetype i) { return char16_t((data[2 * i] << 8) | data[2 * i + 1]); };
             if (FOptions.MatchCase)
-                return ContainsUnits(FAsciiNeedle, bytes.size() / 2, unit);
-            return ContainsUnits(FAsciiNeedle, bytes.size() / 2, [&unit](qsizetype i) { return FoldUnit(unit(i)); });
+                return Outcome(ContainsUnits(FAsciiNeedle, bytes.size() / 2, unit));
+            return Outcome(
+                ContainsUnits(FAsciiNeedle, bytes.size() / 2, [&unit](qsizetype i) { return FoldUnit(unit(i)); }));
         } else if (type == &typeid(TwynPListData_Integer) && bytes.size() <= 8) {
             char buffer[24];
-            return MatchesAscii(IntegerText(static_cast<const TwynPListData_Integer*>(AData)->GetAsInt64(), buffer));
+            return TestAscii(IntegerText(static_cast<const TwynPListData_Integer*>(AData)->GetAsInt64(), buffer));
         } else if (type == &typeid(TwynPListData_Real) && !FRealsCanMatch && (bytes.size() == 4 || bytes.size() == 8)) {
-            return false;
+            return TRegExpMatch::NoMatch;
         } else if (type == &typeid(TwynPListData_Date) && !FDatesCanMatch && (bytes.size() == 4 || bytes.size() == 8)) {
-            return false;
+            return TRegExpMatch::NoMatch;
         }
     }
-    return MatchesText(AData->GetAsString());
+    return TestText(AData->GetAsString());
 }
 
-bool TPListFindPattern::MatchesNode(const TwynPListObject* ANode) const
+TRegExpMatch TPListFindPattern::TestNode(const TwynPListObject* ANode) const
 {
     if (!CanMatch())
-        return false;
-    if (ANode->GetName() && MatchesPayload(ANode->GetName()))
-        return true;
-    return ANode->GetData() && MatchesPayload(ANode->GetData());
+        return TRegExpMatch::NoMatch;
+    if (ANode->GetName()) {
+        const TRegExpMatch name = TestPayload(ANode->GetName());
+        if (name != TRegExpMatch::NoMatch)
+            return name;
+    }
+    return ANode->GetData() ? TestPayload(ANode->GetData()) : TRegExpMatch::NoMatch;
 }
 
 // --- TPListPathWalker ------------------------------------------------------------------
@@ -316,13 +323,13 @@ void TPListPathWalker::Append(const TwynPListObject* ANode, bool AWhole)
 
 // --- TPListRowMatcher ------------------------------------------------------------------
 
-bool TPListRowMatcher::Matches(const TwynPListObject* ANode)
+TRegExpMatch TPListRowMatcher::Test(const TwynPListObject* ANode)
 {
     if (FPattern.GetOptions().Paths) {
         const QString& path = FPaths.PathOf(ANode);
-        return FPattern.MatchesSubject(path, FPaths.GetUtf8());
+        return FPattern.TestSubject(path, FPaths.GetUtf8());
     }
-    return FPattern.MatchesNode(ANode);
+    return FPattern.TestNode(ANode);
 }
 
 // --- TPListFindScan --------------------------------------------------------------------
@@ -336,9 +343,28 @@ void TPListFindScan::Start(const TPListTreeRows& ARows, const TPListFindPattern&
     FNext = FStart;
     FWrapped = false;
     FFirstMatch = TPListTreeRows::kNoRow;
+    FTooCostlyRow = TPListTreeRows::kNoRow;
     FMatches.clear();
     FBefore.clear();
     FDone = count == 0 || !APattern.CanMatch();
+}
+
+void TPListFindScan::Finish()
+{
+    // Matches before the start come first in row order.
+    FBefore.insert(FBefore.end(), FMatches.begin(), FMatches.end());
+    FMatches.swap(FBefore);
+    std::vector<quint32>().swap(FBefore);
+    FDone = true;
+    FMatcher.reset();
+}
+
+void TPListFindScan::StopTooCostly(quint32 ARow)
+{
+    if (FDone || !FRows)
+        return;
+    FTooCostlyRow = ARow;
+    Finish();
 }
 
 bool TPListFindScan::Step(quint32 AMaxRows)
@@ -352,16 +378,16 @@ bool TPListFindScan::Step(quint32 AMaxRows)
             FNext = 0;
         }
         if (FWrapped && FNext >= FStart) {
-            // Matches before the start come first in row order.
-            FBefore.insert(FBefore.end(), FMatches.begin(), FMatches.end());
-            FMatches.swap(FBefore);
-            std::vector<quint32>().swap(FBefore);
-            FDone = true;
-            FMatcher.reset();
+            Finish();
             return true;
         }
         const quint32 row = FNext++;
-        if (FMatcher->Matches(FRows->GetObject(row))) {
+        const TRegExpMatch result = FMatcher->Test(FRows->GetObject(row));
+        if (result == TRegExpMatch::TooCostly) {
+            StopTooCostly(row);
+            return true;
+        }
+        if (result == TRegExpMatch::Match) {
             if (FFirstMatch == TPListTreeRows::kNoRow)
                 FFirstMatch = row;
             (FWrapped ? FBefore : FMatches).push_back(row);

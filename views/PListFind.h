@@ -39,15 +39,18 @@ public:
     qsizetype GetErrorOffset() const { return FErrorOffset; }
 
     // The node's name or value text matches (the Paths option is not looked at).
-    bool MatchesNode(const TwynPListObject* ANode) const;
-    bool MatchesText(const QString& AText) const;
+    bool MatchesNode(const TwynPListObject* ANode) const { return TestNode(ANode) == TRegExpMatch::Match; }
+    // The same, telling a regular expression too costly for a text (see TRegExpMatch) from
+    // no match: a name too costly to test gives TooCostly, the value is not tested then.
+    TRegExpMatch TestNode(const TwynPListObject* ANode) const;
+    TRegExpMatch TestText(const QString& AText) const;
     // A regular expression's test of a subject already prepared as the rules prepare it
-    // (UTF-8, line ends made LF); plain text is tested on the text.
-    bool MatchesSubject(const QString& AText, QByteArrayView AUtf8) const;
+    // (UTF-8, line ends made LF); plain text is tested on the text (and is never too costly).
+    TRegExpMatch TestSubject(const QString& AText, QByteArrayView AUtf8) const;
 
 private:
-    bool MatchesPayload(const TwynPListData* AData) const;
-    bool MatchesAscii(QByteArrayView AText) const;
+    TRegExpMatch TestPayload(const TwynPListData* AData) const;
+    TRegExpMatch TestAscii(QByteArrayView AText) const;
 
     TPListFindOptions FOptions;
     std::unique_ptr<TRegExpPattern> FRegExp;
@@ -95,7 +98,7 @@ public:
         : FPattern(APattern), FPaths(APattern.GetOptions().RegExp)
     {
     }
-    bool Matches(const TwynPListObject* ANode);
+    TRegExpMatch Test(const TwynPListObject* ANode);
 
 private:
     const TPListFindPattern& FPattern;
@@ -104,14 +107,21 @@ private:
 
 // Counts the matches over every row of a tree's rows (collapsed ones included), from a
 // start row to the last row and then from the first row up to the start. The rows and the
-// pattern must stay as they are until the scan is done or started again.
+// pattern must stay as they are until the scan is done or started again. A row the
+// pattern is too costly for ends the scan there: it is done, with the matches found
+// before that row.
 class TPListFindScan {
 public:
     void Start(const TPListTreeRows& ARows, const TPListFindPattern& APattern, quint32 AStart);
-    // Tests up to AMaxRows more rows; true once every row has been tested.
+    // Tests up to AMaxRows more rows; true once every row has been tested (or the scan
+    // ended on a row too costly).
     bool Step(quint32 AMaxRows);
     bool IsDone() const { return FDone; }
     bool IsStarted() const { return FRows != nullptr; }
+    // The row that ended the scan as too costly for the pattern, kNoRow when none did.
+    quint32 GetTooCostlyRow() const { return FTooCostlyRow; }
+    // Ends the scan as too costly at ARow, found so by another test of the same pattern.
+    void StopTooCostly(quint32 ARow);
     // The first match in scan order (at or after the start row, wrapping), kNoRow when
     // none has been found yet.
     quint32 GetFirstMatch() const { return FFirstMatch; }
@@ -124,6 +134,8 @@ public:
     static quint32 CountMatches(const TPListTreeRows& ARows, const TPListFindPattern& APattern);
 
 private:
+    void Finish();
+
     const TPListTreeRows* FRows = nullptr;
     std::unique_ptr<TPListRowMatcher> FMatcher;
     quint32 FStart = 0;
@@ -131,6 +143,7 @@ private:
     bool FWrapped = false;   // testing rows before the start
     bool FDone = false;
     quint32 FFirstMatch = TPListTreeRows::kNoRow;
+    quint32 FTooCostlyRow = TPListTreeRows::kNoRow;
     std::vector<quint32> FMatches;   // from the start row to the end, then (once done) all
     std::vector<quint32> FBefore;    // matches before the start row
 };

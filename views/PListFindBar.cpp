@@ -16,9 +16,9 @@
 
 namespace {
 
-// One slice of the count: the user-interface thread is given back after this long.
+// One slice of the count: the user-interface thread is given back after this long. The
+// clock is read after every row, since one row may take up to PCRE2's limits.
 constexpr qint64 kSliceMs = 12;
-constexpr quint32 kRowsPerCheck = 256;
 // A shown status (a PCRE2 message) is cut short beyond this.
 constexpr qsizetype kMaxStatusChars = 200;
 
@@ -201,7 +201,8 @@ bool TPListFindBar::eventFilter(QObject* AWatched, QEvent* AEvent)
 
 bool TPListFindBar::CanFind() const
 {
-    return FTree && FPatternValid && FPattern.CanMatch() && FTree->GetRows().GetCount() > 0;
+    return FTree && FPatternValid && FPattern.CanMatch() && FTree->GetRows().GetCount() > 0
+        && FScan.GetTooCostlyRow() == TPListTreeRows::kNoRow;
 }
 
 void TPListFindBar::PatternChanged()
@@ -236,7 +237,7 @@ void TPListFindBar::CountSlice()
     clock.start();
     bool done = false;
     while (!done && clock.elapsed() < kSliceMs) {
-        done = FScan.Step(kRowsPerCheck);
+        done = FScan.Step(1);
         if (FShowFirst && FScan.GetFirstMatch() != TPListTreeRows::kNoRow) {
             FShowFirst = false;
             ShowMatch(FScan.GetFirstMatch(), !FSearchJumped);
@@ -300,7 +301,15 @@ bool TPListFindBar::Step(bool AForward)
         const quint32 from = focused == TPListTreeRows::kNoRow ? (AForward ? count - 1 : 0) : focused;
         for (quint32 i = 1; i <= count; ++i) {
             const quint32 row = AForward ? (from + i) % count : (from + count - i % count) % count;
-            if (matcher.Matches(rows.GetObject(row))) {
+            const TRegExpMatch result = matcher.Test(rows.GetObject(row));
+            if (result == TRegExpMatch::TooCostly) {
+                // The count would stop there too: it stops now and says so.
+                FSliceTimer->stop();
+                FScan.StopTooCostly(row);
+                UpdateStatus();
+                return false;
+            }
+            if (result == TRegExpMatch::Match) {
                 target = row;
                 wrapped = AForward ? row <= from : row >= from;
                 break;
@@ -338,6 +347,8 @@ void TPListFindBar::UpdateStatus()
         text = LangText(QStringLiteral("FindPatternError")).arg(FPattern.GetError()).arg(FPattern.GetErrorOffset());
     } else if (!FPattern.CanMatch() || !FScan.IsStarted()) {
         text.clear();
+    } else if (FScan.GetTooCostlyRow() != TPListTreeRows::kNoRow) {
+        text = LangText(QStringLiteral("FindTooCostly")).arg(qint64(FScan.GetTooCostlyRow()) + 1);
     } else if (!FScan.IsDone()) {
         text = LangText(QStringLiteral("FindSearching"));
     } else if (FScan.GetMatches().empty()) {
@@ -353,7 +364,8 @@ void TPListFindBar::UpdateStatus()
     if (text.size() > kMaxStatusChars)
         text = text.left(kMaxStatusChars) + QChar(0x2026);
     FStatus->setText(text);
-    const bool problem = !FPatternValid || (FScan.IsDone() && FScan.GetMatches().empty() && FPattern.CanMatch());
+    const bool problem = !FPatternValid || FScan.GetTooCostlyRow() != TPListTreeRows::kNoRow
+        || (FScan.IsDone() && FScan.GetMatches().empty() && FPattern.CanMatch());
     QPalette pal = FField->palette();
     pal.setColor(QPalette::Base, problem ? QColor(0xFF, 0xDD, 0xDD) : palette().color(QPalette::Base));
     pal.setColor(QPalette::Text, problem ? QColor(Qt::black) : palette().color(QPalette::Text));

@@ -11,7 +11,9 @@
 // counted a slice at a time on the user-interface thread, so typing never waits for a
 // large document: the first match shows as soon as it is found, the count ("3 of 17",
 // "No matches") when every row has been tested. A pattern that does not compile shows
-// PCRE2's message and offset in the bar.
+// PCRE2's message and offset in the bar; a regular expression too costly for a row (see
+// TRegExpMatch) stops the search there and says so ("Pattern too costly at row N", N
+// counting every row from 1), and nothing is found until the pattern changes.
 
 #include "platform/wynLang.h"
 #include "views/PListFind.h"

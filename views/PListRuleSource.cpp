@@ -9,6 +9,7 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <limits>
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
@@ -167,6 +168,28 @@ pcre2_match_data* MatchData()
     return data.get();
 }
 
+struct TMatchContextDeleter {
+    void operator()(pcre2_match_context* context) const { pcre2_match_context_free(context); }
+};
+
+// PCRE2's limits for one subject. A sane pattern visits each character a few times (a
+// deep one nests once per character); the base lets short subjects backtrack a while.
+// Either way a runaway pattern stops after about a millisecond on a short subject.
+constexpr uint32_t kMatchLimitBase = 10000;
+constexpr uint32_t kMatchLimitPerByte = 4;
+
+pcre2_match_context* MatchContext(qsizetype ASubjectSize)
+{
+    thread_local std::unique_ptr<pcre2_match_context, TMatchContextDeleter> context(pcre2_match_context_create(nullptr));
+    if (context) {
+        const auto limit = uint32_t(std::min<quint64>(kMatchLimitBase + quint64(ASubjectSize) * kMatchLimitPerByte,
+                                                      std::numeric_limits<uint32_t>::max()));
+        pcre2_set_match_limit(context.get(), limit);
+        pcre2_set_depth_limit(context.get(), limit);
+    }
+    return context.get();
+}
+
 } // namespace
 
 // --- TPListRule ------------------------------------------------------------------------
@@ -224,21 +247,26 @@ QByteArray TRegExpPattern::GetRequiredUnits() const
     return units;
 }
 
-bool TRegExpPattern::Matches(QByteArrayView AUtf8Subject) const
+TRegExpMatch TRegExpPattern::Match(QByteArrayView AUtf8Subject) const
 {
     pcre2_match_data* data = MatchData();
-    if (!data)
-        return false;
+    pcre2_match_context* context = MatchContext(AUtf8Subject.size());
+    if (!data || !context)
+        return TRegExpMatch::NoMatch;
     const auto match = [&](uint32_t options) {
         return pcre2_match(FCode, reinterpret_cast<PCRE2_SPTR>(AUtf8Subject.data()), PCRE2_SIZE(AUtf8Subject.size()),
-                           0, PCRE2_NOTEMPTY | PCRE2_NO_UTF_CHECK | options, data, nullptr);
+                           0, PCRE2_NOTEMPTY | PCRE2_NO_UTF_CHECK | options, data, context);
     };
     int rc = match(0);
     // The JIT's machine stack is small; the interpreter works on the heap.
     if (rc == PCRE2_ERROR_JIT_STACKLIMIT)
         rc = match(PCRE2_NO_JIT);
-    // Errors, the match limit included, count as no match.
-    return rc >= 0;
+    if (rc >= 0)
+        return TRegExpMatch::Match;
+    if (rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT || rc == PCRE2_ERROR_HEAPLIMIT
+        || rc == PCRE2_ERROR_NOMEMORY)
+        return TRegExpMatch::TooCostly;
+    return TRegExpMatch::NoMatch;
 }
 
 TPListRule::TPListRule(TPListRuleSource* AOwner) : FOwner(AOwner)
@@ -270,6 +298,7 @@ void TPListRule::PrepareTest()
 {
     FUpperRule.clear();
     FPattern.reset();
+    FTooCostly = false;
     if (FRule.isEmpty())
         return;
     if (!FUseRegExp) {
@@ -315,7 +344,10 @@ bool TPListRule::IsRule(const TRuleSubject& ASubject) const
             return ASubject.GetUpper().contains(FUpperRule);
         if (!FPattern)
             return false;
-        return FPattern->Matches(ASubject.GetUtf8());
+        const TRegExpMatch result = FPattern->Match(ASubject.GetUtf8());
+        if (result == TRegExpMatch::TooCostly)
+            FTooCostly = true;
+        return result == TRegExpMatch::Match;
     } catch (...) {
         return false;
     }

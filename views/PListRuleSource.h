@@ -59,6 +59,12 @@ private:
     mutable bool FHasUtf8 = false;
 };
 
+// What testing a regular expression against a subject gave. A pattern that backtracks at
+// length (nested repeats such as "(a+)+$") is stopped by PCRE2's match and depth limits,
+// which grow with the subject's length: enough for any sane pattern to finish, small
+// enough that one test of a row's text ends within about a millisecond.
+enum class TRegExpMatch { NoMatch, Match, TooCostly };
+
 // A PCRE2 regular expression in UTF mode with any newline convention, compiled once (with
 // the JIT where it helps) and matched against UTF-8 subjects. Shared by the highlight
 // rules and the tree's find.
@@ -72,11 +78,13 @@ public:
     // message and AErrorOffset the offset in the pattern, counted in UTF-16 units.
     static std::unique_ptr<TRegExpPattern> Compile(const QString& APattern, bool ACaseless,
                                                    QString* AError = nullptr, qsizetype* AErrorOffset = nullptr);
-    // True when the pattern finds a non-empty match anywhere in the subject, which must be
+    // Whether the pattern finds a non-empty match anywhere in the subject, which must be
     // valid UTF-8 (as QString::toUtf8 and QStringEncoder make it; it is not checked again
-    // on every match). A failure (the match limit, for example) counts as no match. Never
-    // throws.
-    bool Matches(QByteArrayView AUtf8Subject) const;
+    // on every match). TooCostly when the match or depth limit (or the heap) ran out
+    // first; any other failure counts as no match. Never throws.
+    TRegExpMatch Match(QByteArrayView AUtf8Subject) const;
+    // The match found (a pattern too costly for the subject finds none).
+    bool Matches(QByteArrayView AUtf8Subject) const { return Match(AUtf8Subject) == TRegExpMatch::Match; }
 
     // ASCII characters every match must hold, as PCRE2 works them out (the first code
     // unit, the last literal one); none when it knows of none. For a caseless pattern either letter
@@ -102,10 +110,13 @@ public:
     // True when AText (a value's path text) passes the rule's test. An empty rule never
     // matches. Plain text: a substring test, caseless for ASCII letters only. Regular
     // expression: caseless, UTF-8, any newline, a match must not be empty. A pattern that
-    // does not compile, or a match that fails (for example on PCRE2's match limit),
-    // counts as no match. Never throws.
+    // does not compile, or a match that fails, counts as no match; so does a pattern too
+    // costly for the text (see TRegExpMatch), which IsTooCostly then tells. Never throws.
     bool IsRule(const QString& AText) const { return IsRule(TRuleSubject(AText)); }
     bool IsRule(const TRuleSubject& ASubject) const;
+    // A test ran into PCRE2's limits since the rule's pattern was last set: whoever sees
+    // this turn true reports the rule, so it is reported once.
+    bool IsTooCostly() const { return FTooCostly; }
 
     // The rule as one line of the rule file, and its parser. Parsing stores each field as
     // it is read, so a line that fails leaves the fields before the failure set; the
@@ -145,6 +156,7 @@ private:
     // (null when it does not compile).
     QString FUpperRule;
     std::unique_ptr<TRegExpPattern> FPattern;
+    mutable bool FTooCostly = false;
 };
 
 // An ordered list of rules that owns them. A QObject only so that the views holding a

@@ -43,6 +43,8 @@ constexpr qsizetype kShownPayloadBytes = 2 * (kShownTextChars + 1);
 constexpr qsizetype kPathCacheChars = 1 << 20;
 // Rules matched for the rows painted lately.
 constexpr size_t kRuleCacheRows = 1 << 16;
+// A rule quoted in a message is cut short beyond this.
+constexpr qsizetype kShownRuleChars = 200;
 
 constexpr int kTextMargin = 4;
 
@@ -399,7 +401,12 @@ TPListRule* TPListTree::RuleOf(quint32 ARow) const
         const QString path = PathOf(FRows.GetObject(ARow));
         const TRuleSubject subject(path);
         for (int i = 0; i < count; ++i) {
-            if (FRuleSource->GetRules(i)->IsRule(subject)) {
+            const TPListRule* rule = FRuleSource->GetRules(i);
+            const bool wasTooCostly = rule->IsTooCostly();
+            const bool matches = rule->IsRule(subject);
+            if (!wasTooCostly && rule->IsTooCostly())
+                ReportTooCostly(*rule);
+            if (matches) {
                 match = i;
                 break;
             }
@@ -407,6 +414,14 @@ TPListRule* TPListTree::RuleOf(quint32 ARow) const
         known = FRuleCache.emplace(ARow, match).first;
     }
     return known->second >= 0 && known->second < count ? FRuleSource->GetRules(known->second) : nullptr;
+}
+
+void TPListTree::ReportTooCostly(const TPListRule& ARule) const
+{
+    // Rules are matched while painting: the box comes once the paint is over.
+    const QString text = LangText(QStringLiteral("RuleTooCostly")).arg(HeadText(ARule.GetRule(), kShownRuleChars));
+    auto* self = const_cast<TPListTree*>(this);
+    QTimer::singleShot(0, self, [self, text] { MessageDlg(text, TMsgDlgType::mtError, mbOK, self); });
 }
 
 QString TPListTree::PathOf(const TwynPListObject* AObject) const

@@ -188,6 +188,9 @@ private:
     QString RowText(quint32 ARow, int AColumn) const;
     QString DisplayText(quint32 ARow, int AColumn) const;
     TPListRule* RuleOf(quint32 ARow) const;
+    // An error box, shown after the paint, about a rule too costly for a row's path (the
+    // row counts as not matched by it).
+    void ReportTooCostly(const TPListRule& ARule) const;
     QString PathOf(const TwynPListObject* AObject) const;
 
     // Geometry of the viewport.

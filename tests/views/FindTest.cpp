@@ -366,3 +366,58 @@ TEST_F(FindBar, AMatchInACollapsedSubtreeOrAnEmbeddedDocumentIsShown)
     WaitForCount();
     EXPECT_EQ(Status(), QStringLiteral("Matches: 1"));
 }
+
+// A regular expression that backtracks at length ends on PCRE2's limits, wherever it is
+// tested: the scan stops at that row and says which one, the bar says so and finds nothing.
+TEST_F(FindBar, APatternTooCostlyForARowStopsTheSearchThere)
+{
+    // [ "ab", "aaa...!" x 300, "a" ]: rows 0 (the array), 1, 2 .. 301, 302.
+    const int costly = 300;
+    BPlistBuilder b(2);
+    QByteArray array = BPlistBuilder::Marker(0xA, costly + 2) + b.Ref(1);
+    for (int i = 0; i < costly; ++i)
+        array += b.Ref(2);
+    array += b.Ref(3);
+    b.Add(array);
+    b.Add(BPlistBuilder::Ascii("ab"));
+    b.Add(BPlistBuilder::Ascii(QByteArray(40, 'a') + '!'));
+    b.Add(BPlistBuilder::Ascii("a"));
+    const std::unique_ptr<TwynPList> doc = LoadDocument(Dir, b.Build());
+    TPListTreeRows rows;
+    rows.Build(doc->GetRoot());
+    ASSERT_EQ(rows.GetCount(), quint32(costly + 3));
+
+    TPListFindPattern pattern;
+    ASSERT_TRUE(pattern.SetOptions(Options(QStringLiteral("(a+)+$|^ab$"), false, true)));
+    EXPECT_EQ(pattern.TestNode(rows.GetObject(2)), TRegExpMatch::TooCostly);
+    EXPECT_FALSE(pattern.MatchesNode(rows.GetObject(2)));
+    TPListFindScan scan;
+    scan.Start(rows, pattern, 0);
+    int steps = 0;
+    while (!scan.Step(1))
+        ++steps;
+    EXPECT_EQ(steps, 2);
+    EXPECT_EQ(scan.GetTooCostlyRow(), 2u);
+    EXPECT_EQ(scan.GetMatches(), std::vector<quint32>{1}); // "ab", found before it
+    // From a later row the first costly one in scan order ends it.
+    scan.Start(rows, pattern, 150);
+    EXPECT_TRUE(scan.Step(1000));
+    EXPECT_EQ(scan.GetTooCostlyRow(), 150u);
+    EXPECT_TRUE(scan.GetMatches().empty());
+
+    Tree.SetPList(doc.get());
+    Tree.ShowTreeRow(0);
+    Bar.OpenBar();
+    Bar.GetRegExpBox()->setChecked(true);
+    Bar.GetField()->setText(QStringLiteral("(a+)+$"));
+    WaitForCount();
+    EXPECT_EQ(Status(), QStringLiteral("Pattern too costly at row 3"));
+    EXPECT_FALSE(Bar.CanFind());
+    EXPECT_FALSE(Bar.FindNext());
+    EXPECT_EQ(Focused(), 0u);
+    // Another pattern searches afresh.
+    Bar.GetField()->setText(QStringLiteral("^a$"));
+    WaitForCount();
+    EXPECT_EQ(Status(), QStringLiteral("1 of 1"));
+    EXPECT_EQ(Focused(), quint32(costly + 2));
+}

@@ -1,5 +1,7 @@
 #include "views/PListTree.h"
 
+#include "app/PListLang.h"
+#include "platform/wynLang.h"
 #include "plist/wynPList.h"
 #include "support/BPlistBuilder.h"
 #include "support/MessageBoxSpy.h"
@@ -551,4 +553,46 @@ TEST_F(PListTreeTest, RulesAndCopySeeUnpairedSurrogatesAsReplacementCharacters)
     Tree.CopyCell();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), replaced);
     EXPECT_EQ(Tree.GetCellText(1, 1), key) << "the cell keeps the text as read";
+}
+
+TEST_F(PListTreeTest, ARuleTooCostlyForAPathCountsAsNoMatchAndIsReportedOnce)
+{
+    wynLangInitialize();
+    PListLangInitialize();
+    SetLanguage(1033);
+    // Nested repeats backtrack exponentially on every key "aaa...a!N": the first rule ends
+    // on PCRE2's limits there, and the plain rule after it takes those rows.
+    AddRule(QStringLiteral(R"("1","(a+)+$","000000FF","20000000","costly")"));
+    AddRule(QStringLiteral(R"("0","aaaa","000000FF","20000000","plain")"));
+    const int keys = 40;
+    BPlistBuilder b;
+    QByteArray dict = BPlistBuilder::Marker(0xD, keys);
+    for (int i = 0; i < keys; ++i)
+        dict += b.Ref(quint64(1 + i));
+    for (int i = 0; i < keys; ++i)
+        dict += b.Ref(quint64(1 + keys));
+    b.Add(dict);
+    for (int i = 0; i < keys; ++i)
+        b.Add(BPlistBuilder::Ascii(QByteArray(40, 'a') + '!' + QByteArray::number(i)));
+    b.Add(BPlistBuilder::Int(1));
+    {
+        MessageBoxSpy spy;
+        Tree.SetRuleSource(&Rules);
+        Tree.SetPList(&Load(b.Build()));
+        Tree.resize(600, 300);
+        Tree.viewport()->grab();
+        for (int row = 1; row <= keys; ++row)
+            EXPECT_EQ(Tree.GetRowRule(row), Rules.GetRules(1)) << row;
+        EXPECT_TRUE(Rules.GetRules(0)->IsTooCostly());
+        EXPECT_TRUE(spy.Boxes.isEmpty()) << "not while painting";
+        QCoreApplication::processEvents();
+        ASSERT_EQ(spy.Boxes.size(), 1);
+        EXPECT_EQ(spy.Boxes[0].Type, TMsgDlgType::mtError);
+        EXPECT_TRUE(spy.Boxes[0].Text.contains(QStringLiteral("\"(a+)+$\" is too costly"))) << spy.Boxes[0].Text.toStdString();
+        // Painted again: the rule is still too costly and not reported again.
+        Tree.viewport()->grab();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(spy.Boxes.size(), 1);
+    }
+    wynLangFinalize();
 }

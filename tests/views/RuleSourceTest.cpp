@@ -472,8 +472,33 @@ TEST(RuleMatch, PatternHittingTheMatchLimitCountsAsNoMatch)
     TPListRule rule;
     rule.SetRule(QStringLiteral("(a+)+!|z"));
     EXPECT_TRUE(rule.IsRule(QStringLiteral("aaaaaaaaz")));
+    EXPECT_FALSE(rule.IsTooCostly());
     EXPECT_FALSE(rule.IsRule(QString(40, QLatin1Char('a')) + QLatin1Char('z')));
+    EXPECT_TRUE(rule.IsTooCostly()) << "told apart from no match, for the tree to report";
     EXPECT_TRUE(rule.IsRule(QStringLiteral("z"))); // still usable afterwards
+    EXPECT_TRUE(rule.IsTooCostly());
+    rule.SetRule(QStringLiteral("(a+)+$"));
+    EXPECT_FALSE(rule.IsTooCostly()) << "a new pattern starts afresh";
+
+    // The limits grow with the subject: a long path still runs to its end, while the
+    // backtracking one ends early whatever the length.
+    const struct {
+        QString Rule;
+        QString Text;
+        TRegExpMatch Outcome;
+    } cases[] = {
+        {QStringLiteral("(a+)+$"), QString(30, QLatin1Char('a')) + QLatin1Char('!'), TRegExpMatch::TooCostly},
+        {QStringLiteral("(a+)+$"), QString(5000, QLatin1Char('a')) + QLatin1Char('!'), TRegExpMatch::TooCostly},
+        {QStringLiteral("(a|aa)+$"), QString(60, QLatin1Char('a')) + QLatin1Char('!'), TRegExpMatch::TooCostly},
+        {QStringLiteral("^(\\\\[^\\\\]*)+z$"), QStringLiteral("\\x").repeated(20000) + QLatin1Char('z'), TRegExpMatch::Match},
+        {QStringLiteral("b\\d"), QString(100000, QLatin1Char('a')) + QStringLiteral("b1"), TRegExpMatch::Match},
+        {QStringLiteral("[ab][cd]"), QString(100000, QLatin1Char('a')), TRegExpMatch::NoMatch},
+    };
+    for (const auto& c : cases) {
+        const auto pattern = TRegExpPattern::Compile(c.Rule, true);
+        ASSERT_NE(pattern, nullptr);
+        EXPECT_EQ(pattern->Match(c.Text.toUtf8()), c.Outcome) << c.Rule.toStdString() << " " << c.Text.size();
+    }
 }
 
 TEST(RuleMatch, DeepMatchBeyondTheJitStackStillMatches)
