@@ -1,5 +1,6 @@
 #include "PListBinaryReader.h"
 
+#include "PListLoadBudget.h"
 #include "PListMemory.h"
 #include "wynPList.h"
 #include "platform/Exceptions.h"
@@ -8,7 +9,6 @@
 
 #include <bitset>
 #include <cstring>
-#include <unordered_set>
 
 namespace {
 
@@ -19,25 +19,6 @@ constexpr quint64 kSaturated = quint64(1) << 62;
 // Sums that stay at kSaturated instead of wrapping: shared references can make a tree
 // larger than any 64-bit count.
 quint64 AddSaturated(quint64 a, quint64 b) { return qMin(a + qMin(b, kSaturated), kSaturated); }
-
-// What a tree costs in memory per node: the node, its value payload and its slot in the
-// owner's child list. Dictionary keys add a payload more; container headers are few.
-constexpr quint64 kBytesPerNode = sizeof(TwynPListObject) + sizeof(TwynPListData) + sizeof(TwynPListObject*);
-// Trees smaller than this are built without asking the system what memory is left.
-constexpr quint64 kMemoryCheckFrom = quint64(64) << 20;
-
-QString TooManyNodes(quint64 limit)
-{
-    return QStringLiteral("The document has too many nodes: its shared references expand to more than %1").arg(limit);
-}
-
-// "17.2 GB", "310.4 MB".
-QString MemoryText(quint64 bytes)
-{
-    if (bytes >= 1'000'000'000)
-        return QString::number(double(bytes) / 1e9, 'f', 1) + QStringLiteral(" GB");
-    return QString::number(double(bytes) / 1e6, 'f', 1) + QStringLiteral(" MB");
-}
 
 // What the pre-count knows of each object, by object index, in pages that exist once a
 // container in them is reached: the memory follows the containers reached, not the object
@@ -85,18 +66,6 @@ private:
 
 } // namespace
 
-// What one load (with its embedded documents) may build.
-struct TPListReader::TLoadBudget {
-    quint64 Limit = 0;     // the most nodes the whole load may build
-    quint64 NodesLeft = 0; // what is left of it
-    quint64 NodesPlanned = 0;
-    quint64 AvailableBytes = 0; // probed once, when the planned trees grow large
-    bool AvailableProbed = false;
-    // Embedded documents, by their first byte in the loaded buffer, whose own size has
-    // been added to the limit: a shared one adds it once.
-    std::unordered_set<quint64> Credited;
-};
-
 // One flag per object index, kept in pages that exist once a flag in them has been set:
 // the memory follows the containers visited, not the object count a trailer claims.
 class TPListReader::TObjectFlags {
@@ -123,7 +92,7 @@ private:
 };
 
 TPListReader::TPListReader(TwynPList& document, std::shared_ptr<const TPListBuffer> buffer, quint64 begin,
-                           quint64 size, TLoadBudget& budget, int depthBefore, int embeddingDepth)
+                           quint64 size, TPListLoadBudget& budget, int depthBefore, int embeddingDepth)
     : FDocument(document), FBuffer(std::move(buffer)), FBegin(begin), FBase(FBuffer->Data() + begin), FSize(size),
       FBudget(budget), FDepthBefore(depthBefore), FEmbeddingDepth(embeddingDepth)
 {
@@ -141,9 +110,16 @@ quint64 TPListReader::BigEndian(const char* bytes, qsizetype count)
 
 void TPListReader::Read(TwynPList& document, std::shared_ptr<const TPListBuffer> buffer, quint64 begin, quint64 size)
 {
-    TLoadBudget budget;
-    budget.Limit = document.FMinNodeLimit;
+    TPListLoadBudget budget(document.FMinNodeLimit);
     TPListReader reader(document, std::move(buffer), begin, size, budget, 0, 0);
+    reader.Read();
+}
+
+void TPListReader::ReadEmbedded(TwynPList& document, std::shared_ptr<const TPListBuffer> buffer,
+                                TPListLoadBudget& budget, int depthBefore)
+{
+    const quint64 size = buffer->Size();
+    TPListReader reader(document, std::move(buffer), 0, size, budget, depthBefore, 1);
     reader.Read();
 }
 
@@ -200,9 +176,7 @@ qint32 TPListReader::ReadCount(quint8 marker, quint64& position) const
 
 TwynPListObject* TPListReader::NewNode(TwynPListObject* owner)
 {
-    if (FBudget.NodesLeft == 0)
-        throw EPListException(TooManyNodes(FBudget.Limit));
-    --FBudget.NodesLeft;
+    FBudget.Charge(1);
     return new TwynPListObject(owner);
 }
 
@@ -395,42 +369,18 @@ TPListReader::TTreeSize TPListReader::MeasureTree(qint32 top) const
 // one that the memory left could not hold, before anything is built.
 void TPListReader::Plan(const TTreeSize& tree)
 {
-    TLoadBudget& budget = FBudget;
     // An embedded document costs work by its size even when it builds few nodes, and a
     // shared one is read once per reference: charge its objects to the load too.
     const quint64 objects = FEmbeddingDepth > 0 ? FDocument.FNumberOfObjects : 0;
     const quint64 nodes = AddSaturated(1, tree.Nodes); // with the root
-    // What the document would build were nothing shared is always allowed: the limit
-    // grows by it for the top document and for each distinct embedded one.
     const quint64 unshared = AddSaturated(AddSaturated(tree.Entries, 1), objects);
-    if (FEmbeddingDepth == 0) {
-        budget.Limit = qMax(budget.Limit, unshared);
-        budget.NodesLeft = budget.Limit;
-    } else if (budget.Credited.insert(FBegin).second) {
-        budget.Limit = AddSaturated(budget.Limit, unshared);
-        budget.NodesLeft = AddSaturated(budget.NodesLeft, unshared);
-    }
-    if (AddSaturated(nodes, objects) > budget.NodesLeft)
-        throw EPListException(TooManyNodes(budget.Limit));
-    CheckMemory(nodes);
-    budget.NodesLeft -= 1 + objects; // the nodes below the root are charged as they are built
-}
-
-void TPListReader::CheckMemory(quint64 nodes)
-{
-    TLoadBudget& budget = FBudget;
-    budget.NodesPlanned = AddSaturated(budget.NodesPlanned, nodes);
-    const quint64 need = budget.NodesPlanned >= kSaturated / kBytesPerNode ? kSaturated
-                                                                            : budget.NodesPlanned * kBytesPerNode;
-    if (need < kMemoryCheckFrom)
-        return;
-    if (!budget.AvailableProbed) {
-        budget.AvailableBytes = AvailableMemory();
-        budget.AvailableProbed = true;
-    }
-    if (need > budget.AvailableBytes)
-        throw EPListException(QStringLiteral("The document needs %1 of memory; %2 are available")
-                                  .arg(MemoryText(need), MemoryText(budget.AvailableBytes)));
+    if (FEmbeddingDepth == 0)
+        FBudget.AllowTop(unshared);
+    else
+        FBudget.AllowEmbedded(FBase, unshared);
+    FBudget.Check(AddSaturated(nodes, objects));
+    FBudget.PlanMemory(nodes);
+    FBudget.Charge(1 + objects); // the nodes below the root are charged as they are built
 }
 
 void TPListReader::Read()

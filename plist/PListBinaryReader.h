@@ -17,6 +17,7 @@ class TwynPList;
 class TwynPListObject;
 class TwynPListData;
 class TPListBuffer;
+class TPListLoadBudget;
 
 class TPListReader {
 public:
@@ -27,6 +28,11 @@ public:
     // document (its signature has been checked by the caller), within the limits that
     // TwynPList states, the document's minimum node limit included.
     static void Read(TwynPList& document, std::shared_ptr<const TPListBuffer> buffer, quint64 begin, quint64 size);
+    // Reads a binary property list embedded in a document of another format (the whole of
+    // buffer, an XML file's <data>) as part of that document's load: within its budget,
+    // below depthBefore levels of it.
+    static void ReadEmbedded(TwynPList& document, std::shared_ptr<const TPListBuffer> buffer, TPListLoadBudget& budget,
+                             int depthBefore);
 
     // The value of up to 8 big-endian bytes, zero-extended.
     static quint64 BigEndian(const char* bytes, qsizetype count);
@@ -36,11 +42,10 @@ public:
     TPListReader& operator=(const TPListReader&) = delete;
 
 private:
-    struct TLoadBudget;
     class TObjectFlags;
 
     TPListReader(TwynPList& document, std::shared_ptr<const TPListBuffer> buffer, quint64 begin, quint64 size,
-                 TLoadBudget& budget, int depthBefore, int embeddingDepth);
+                 TPListLoadBudget& budget, int depthBefore, int embeddingDepth);
 
     void Read();
 
@@ -76,7 +81,6 @@ private:
     bool ContainerAt(qint32 object, TContainer& container) const;
     TTreeSize MeasureTree(qint32 top) const;
     void Plan(const TTreeSize& tree);
-    void CheckMemory(quint64 nodes);
     TwynPListObject* NewNode(TwynPListObject* owner);
     void ReadObject(TwynPListObject* node, qint32 index, bool asKey);
     void Fill(TwynPListObject* node, TwynPListData* payload, bool asName, quint64 position, quint64 size);
@@ -87,7 +91,7 @@ private:
     quint64 FBegin; // where this document starts in the buffer
     const char* FBase;
     quint64 FSize;
-    TLoadBudget& FBudget;
+    TPListLoadBudget& FBudget;
     int FDepthBefore;
     int FEmbeddingDepth;
     std::vector<TFrame> FStack;

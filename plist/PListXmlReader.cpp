@@ -1,5 +1,7 @@
 #include "PListXmlReader.h"
 
+#include "PListBinaryReader.h"
+#include "PListLoadBudget.h"
 #include "PListMemory.h"
 #include "PListXmlText.h"
 #include "wynPList.h"
@@ -263,7 +265,8 @@ qsizetype InvalidUtf8(QByteArrayView bytes)
 class TPListXmlReader::TBuilder {
 public:
     TBuilder(TwynPList& document, std::shared_ptr<const TPListBuffer> buffer)
-        : FDocument(document), FBuffer(std::move(buffer)), FBase(FBuffer->Data()), FSize(FBuffer->Size())
+        : FDocument(document), FBuffer(std::move(buffer)), FBase(FBuffer->Data()), FSize(FBuffer->Size()),
+          FBudget(document.GetMinNodeLimit())
     {
     }
     ~TBuilder()
@@ -389,6 +392,10 @@ private:
     // Whether base64 text (known to be valid) gives more than the binary signature.
     static bool BeginsEmbedded(const char* text, size_t length);
     void ReadEmbedded(TwynPListObject* node, QByteArrayView bytes, quint64 start);
+    // A node the file writes out, charged to the load.
+    TwynPListObject* NewNode(TwynPListObject* owner);
+    // Refuses a tree the memory left could not hold before it is built.
+    void PlanMemory();
     // Where the text of an element whose content begins at content stands in the file
     // exactly as it reads (no references, CDATA or comments) up to endTag; 0 when it does not.
     quint64 TextInFile(quint64 content, QByteArrayView endTag) const;
@@ -402,6 +409,7 @@ private:
     std::shared_ptr<const TPListBuffer> FBuffer;
     const char* FBase;
     quint64 FSize;
+    TPListLoadBudget FBudget; // the whole file's, embedded documents included
     XML_Parser FParser = nullptr;
     std::vector<TFrame> FStack;
     int FContainers = 0;
@@ -449,6 +457,7 @@ void TPListXmlReader::TBuilder::Start(const char* name)
         if (kind == TKind::Key)
             Fail(start, QStringLiteral("<key> outside a <dict>"));
         parent.HasValue = true;
+        FBudget.ChargeWritten();
         FDocument.FRoot.reset(new TwynPListRootObject);
         FDocument.FRoot->FBuffer = FBuffer;
         node = FDocument.FRoot.get();
@@ -469,7 +478,7 @@ void TPListXmlReader::TBuilder::Start(const char* name)
             FStack.push_back({nullptr, start, kind, false, 0});
             return;
         }
-        node = new TwynPListObject(parent.Node);
+        node = NewNode(parent.Node);
         TwynPListData* key = FKeyMarker >> 4 == 0x5 ? static_cast<TwynPListData*>(new TwynPListData_AnsiString(node))
                                                     : new TwynPListData_WideString(node);
         node->SetName(key);
@@ -478,7 +487,7 @@ void TPListXmlReader::TBuilder::Start(const char* name)
     } else {
         if (kind == TKind::Key)
             Fail(start, QStringLiteral("<key> outside a <dict>"));
-        node = new TwynPListObject(parent.Node);
+        node = NewNode(parent.Node);
     }
 
     if (kind == TKind::Array || kind == TKind::Dict) {
@@ -506,7 +515,7 @@ bool TPListXmlReader::TBuilder::PendingKeyIs(QByteArrayView text) const
 
 void TPListXmlReader::TBuilder::BuildHeldEntry()
 {
-    auto* node = new TwynPListObject(FHeld.Dict);
+    auto* node = NewNode(FHeld.Dict);
     auto* key = new TwynPListData_AnsiString(node);
     node->SetName(key);
     if (FHeld.KeyInFile)
@@ -825,14 +834,50 @@ void TPListXmlReader::TBuilder::ReadEmbedded(TwynPListObject* node, QByteArrayVi
     TwynPList embedded;
     try {
         // The embedded tree borrows the data payload's own bytes: it lives below the data
-        // node, so it is freed before them.
-        embedded.Load(TPListBuffer::View(bytes.data(), quint64(bytes.size())), 0, quint64(bytes.size()));
+        // node, so it is freed before them. It is part of this file's load: one budget,
+        // its depth counted below the data node's.
+        TPListReader::ReadEmbedded(embedded, TPListBuffer::View(bytes.data(), quint64(bytes.size())), FBudget,
+                                   FContainers + 1);
+    } catch (const EPListBudgetException&) {
+        throw;
     } catch (const Exception& e) {
         Fail(start, QStringLiteral("the binary property list in <data> cannot be read: %1").arg(e.GetMessage()));
     }
     // The embedded root keeps its own bytes.
     embedded.FRoot->SetOwner(node);
     embedded.FRoot.release();
+}
+
+TwynPListObject* TPListXmlReader::TBuilder::NewNode(TwynPListObject* owner)
+{
+    FBudget.ChargeWritten();
+    return new TwynPListObject(owner);
+}
+
+void TPListXmlReader::TBuilder::PlanMemory()
+{
+    // Every node takes at least seven bytes of the file ("<true/>"): a file whose every
+    // seven bytes could be a node is read without looking further. Else its elements are
+    // counted first, keys and end tags aside (a "<" in a comment counts too: a bound, not a
+    // count), up to the first zero byte, where the parser stops (a hole in a sparse file).
+    if (FBudget.MemoryFits(FSize / 7 + 1))
+        return;
+    constexpr quint64 kBlock = quint64(64) << 10;
+    quint64 elements = 0;
+    for (quint64 at = 0; at < FSize; at += kBlock) {
+        const char* block = FBase + at;
+        const size_t length = size_t(std::min(kBlock, FSize - at));
+        const char* zero = static_cast<const char*>(std::memchr(block, '\0', length));
+        const char* end = zero ? zero : block + length;
+        for (const char* p = block; (p = static_cast<const char*>(std::memchr(p, '<', size_t(end - p)))); ++p) {
+            const quint64 next = quint64(p - FBase) + 1;
+            elements += next < FSize && FBase[next] != '/' && FBase[next] != '!' && FBase[next] != '?'
+                && FBase[next] != 'k';
+        }
+        if (zero)
+            break;
+    }
+    FBudget.PlanMemory(elements);
 }
 
 void TPListXmlReader::TBuilder::FinishContainer(const TFrame& frame, quint64 end)
@@ -912,6 +957,7 @@ QString TPListXmlReader::TBuilder::ParserFailure() const
 
 void TPListXmlReader::TBuilder::Run()
 {
+    PlanMemory();
     FParser = XML_ParserCreate(nullptr);
     if (!FParser)
         throw std::bad_alloc();

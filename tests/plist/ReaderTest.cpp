@@ -1,6 +1,7 @@
 #include "platform/Streams.h"
 #include "plist/PListMemory.h"
 #include "plist/wynPList.h"
+#include "support/AddressSpace.h"
 #include "support/BPlistBuilder.h"
 #include "support/TestFiles.h"
 
@@ -380,21 +381,6 @@ TEST(Reader, AHoleInTheFileRaisesNoLimit)
         EXPECT_EQ(e.GetMessage(),
                   QStringLiteral("The document has too many nodes: its shared references expand to more than 10000000"));
     }
-}
-
-// Sets the child process's address-space limit to what it uses now plus headroom.
-void LimitAddressSpace(quint64 headroom)
-{
-    unsigned long long pages = 0;
-    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(statm, "%llu", &pages) != 1)
-            pages = 0;
-        std::fclose(statm);
-    }
-    struct rlimit limit;
-    getrlimit(RLIMIT_AS, &limit);
-    limit.rlim_cur = rlim_t(pages * quint64(sysconf(_SC_PAGESIZE)) + headroom);
-    setrlimit(RLIMIT_AS, &limit);
 }
 
 // A tree within the node limit that the memory left could not hold is refused before

@@ -3,6 +3,7 @@
 
 #include "platform/Streams.h"
 #include "plist/wynPList.h"
+#include "support/AddressSpace.h"
 #include "support/BPlistBuilder.h"
 #include "support/TestFiles.h"
 
@@ -491,4 +492,58 @@ TEST(XmlReader, DataOfAFileTruncatedAfterLoadingReadsAsZeros)
     const QByteArrayView bytes = doc.GetRoot()->GetData()->GetStream();
     EXPECT_EQ(bytes.size(), value.size());
     EXPECT_EQ(bytes.toByteArray(), QByteArray(value.size(), '\0'));
+}
+
+// Embedded documents are part of the file's load: one node budget and one depth for all of
+// it (here a minimum node limit of 3000 keeps the documents small).
+TEST(XmlReader, EmbeddedDocumentsShareTheLimitsOfTheFile)
+{
+    // Level k is [level k-1, level k-1]: 9 levels stand for 1023 nodes in a few bytes.
+    B chain;
+    for (int i = 0; i < 9; ++i)
+        chain.Add(chain.Array({i + 1, i + 1}));
+    chain.Add(B::Ascii("leaf"));
+    const QByteArray data = "<data>" + chain.Build().toBase64() + "</data>";
+    const auto outcome = [](const QByteArray& text, quint64 minNodeLimit = 3000) {
+        TwynPList doc;
+        doc.SetMinNodeLimit(minNodeLimit);
+        TMemoryStream stream(text);
+        try {
+            doc.LoadFromStream(stream);
+        } catch (const EPListException& e) {
+            return e.GetMessage();
+        }
+        return QString();
+    };
+    EXPECT_EQ(outcome(Xml("<array>" + data.repeated(2) + "</array>")), QString());
+    EXPECT_TRUE(outcome(Xml("<array>" + data.repeated(3) + "</array>"))
+                    .startsWith(QStringLiteral("The document has too many nodes: its shared references expand to more than ")));
+
+    // The embedded tree's levels count below the data node's.
+    const int levels = TwynPList::kMaxDepth - 8;
+    const QByteArray deep = QByteArray("<array>").repeated(levels) + data + QByteArray("</array>").repeated(levels);
+    EXPECT_EQ(outcome(Xml(deep), TwynPList::kMinNodeLimit), QStringLiteral("Line 4, column %1: the binary property list in <data> cannot be read: "
+                                                 "Object 7 is nested deeper than 100000 levels")
+                                      .arg(7 * levels + 1));
+}
+
+// A file whose tree the memory left could not hold is refused before it is built, with
+// what it needs, as a binary file is. The memory is limited in a child process.
+TEST(XmlReaderDeathTest, ATreeBeyondTheMemoryLeftIsRefused)
+{
+    const QByteArray text = "<plist><array>" + QByteArray("<true/>").repeated(2'000'000) + "</array></plist>";
+    EXPECT_EXIT(
+        {
+            LimitAddressSpace(quint64(48) << 20);
+            TwynPList doc;
+            TMemoryStream stream(text);
+            try {
+                doc.LoadFromStream(stream);
+            } catch (const EPListException& e) {
+                std::fprintf(stderr, "%s\n", e.what());
+                std::_Exit(3);
+            }
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(3), "The document needs 144\\.0 MB of memory; [0-9.]+ MB are available");
 }
