@@ -699,10 +699,19 @@ void TPListXmlReader::TBuilder::FinishLeaf(const TFrame& frame, quint64 end)
         SetString(frame, end);
         return;
     case TKind::True:
-    case TKind::False:
-        SetPayload(node, new TwynPListData_Boolean(node), frame.Kind == TKind::True ? 0x09 : 0x08, {}, frame.Start,
-                   end);
+    case TKind::False: {
+        auto* payload = new TwynPListData_Boolean(node);
+        const quint8 marker = frame.Kind == TKind::True ? 0x09 : 0x08;
+        if (end - frame.Start > 0xFF) {
+            SetPayload(node, payload, marker, {}, frame.Start, end);
+            return;
+        }
+        // No bytes, so no room taken: the payload points just past its element.
+        node->SetMarker(marker);
+        node->SetData(payload);
+        payload->BorrowStreamInFile(FBase + end, 0, quint8(end - frame.Start), 0);
         return;
+    }
     case TKind::Integer: {
         quint8 marker;
         ParseInteger(frame, value, marker);
