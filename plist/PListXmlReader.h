@@ -7,7 +7,10 @@
 // Hostile input is refused, never expanded: entity declarations, entity references other
 // than the five predefined ones and character references, nesting deeper than
 // TwynPList::kMaxDepth, invalid UTF-8. Nothing but the given bytes is ever read (no DTD,
-// no external entity). Failures raise EPListException "Line L, column C: what".
+// no external entity). Failures raise EPListException "Line L, column C: what". The whole
+// file, binary documents embedded in its <data> included, is held to one load budget
+// (TPListLoadBudget): its nodes, its depth, and a tree the memory left could not hold is
+// refused before it is built, with the budget's own message.
 
 #include <memory>
 
