@@ -12,6 +12,11 @@
 
 namespace {
 
+// Data values from this size on give their pages back once read (a mapped file's), in
+// runs of values that follow each other of at least kReleaseRun bytes.
+constexpr quint64 kReleaseFrom = quint64(8) << 10;
+constexpr quint64 kReleaseRun = quint64(1) << 20;
+
 QString HexByte(int byte) { return QStringLiteral("%1").arg(byte, 2, 16, QLatin1Char('0')).toUpper(); }
 
 constexpr quint64 kSaturated = quint64(1) << 62;
@@ -205,6 +210,28 @@ void TPListReader::ReadEmbedded(TwynPListObject* node, quint64 position, quint64
     embedded.FRoot.release();
 }
 
+void TPListReader::ReleaseBehind(quint64 from, quint64 to)
+{
+    // Reading a value's marker and signature brings its pages in, and the system maps
+    // their neighbours with them: a file of large values would be held in memory whole
+    // while it loads. Their pages go back (read again from the file when a value is
+    // looked at) in runs, since each call costs far more than a page.
+    if (from > FReleaseTo + kReleaseFrom || from < FReleaseFrom) {
+        FlushRelease();
+        FReleaseFrom = from;
+    }
+    FReleaseTo = qMax(FReleaseTo, to);
+    if (FReleaseTo - FReleaseFrom >= kReleaseRun)
+        FlushRelease();
+}
+
+void TPListReader::FlushRelease()
+{
+    if (FReleaseTo > FReleaseFrom)
+        FBuffer->ReleasePages(FBegin + FReleaseFrom, FBegin + FReleaseTo);
+    FReleaseFrom = FReleaseTo;
+}
+
 void TPListReader::ReadObject(TwynPListObject* node, qint32 index, bool asKey)
 {
     const quint64 offset = ObjectOffset(index);
@@ -231,6 +258,8 @@ void TPListReader::ReadObject(TwynPListObject* node, qint32 index, bool asKey)
         Fill(node, payload, false, position, quint64(count));
         if (count > 8 && std::memcmp(FBase + position, kSignature, 8) == 0)
             ReadEmbedded(node, position, quint64(count));
+        if (quint64(count) >= kReleaseFrom)
+            ReleaseBehind(position, position + quint64(count));
         return;
     }
     case 0x5:
@@ -439,4 +468,5 @@ void TPListReader::Read()
             ReadObject(child, Reference(position), key);
         }
     }
+    FlushRelease();
 }

@@ -85,6 +85,9 @@ private:
     void ReadObject(TwynPListObject* node, qint32 index, bool asKey);
     void Fill(TwynPListObject* node, TwynPListData* payload, bool asName, quint64 position, quint64 size);
     void ReadEmbedded(TwynPListObject* node, quint64 position, quint64 size);
+    // Gives back the pages of the data value [from, to) once it has been read.
+    void ReleaseBehind(quint64 from, quint64 to);
+    void FlushRelease();
 
     TwynPList& FDocument;
     std::shared_ptr<const TPListBuffer> FBuffer;
@@ -96,4 +99,5 @@ private:
     int FEmbeddingDepth;
     std::vector<TFrame> FStack;
     std::unique_ptr<TObjectFlags> FOnPath; // containers being read
+    quint64 FReleaseFrom = 0, FReleaseTo = 0; // a run of data values read, not yet given back
 };
