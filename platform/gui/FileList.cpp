@@ -410,10 +410,8 @@ void TFileList::StartFollowPass(bool AEverything)
     FPass->Everything = everything;
     if (everything) {
         FPass->Phase = TFollowPass::TPhase::Walk;
+        // The list is made anew from what the walk finds.
         FPass->Dir.reset(::opendir(QFile::encodeName(GetFolder()).constData()));
-        // What is listed now is looked at too: it may be gone.
-        for (const TShellListItem& item : FModel->Items)
-            FPass->Walked.insert(item.Name);
     } else {
         FPass->ToLook.assign(names.cbegin(), names.cend());
     }

@@ -63,8 +63,8 @@ public:
     void SmartRefresh() override;
     // How long after the first sign of a change in the folder a pass starts.
     static constexpr int FolderChangeDelayMs = 150;
-    // The most time a pass spends in one turn of the event loop (a single look at one
-    // item and the final update of the list are not divided).
+    // The most time a pass spends walking the folder or looking at items in one turn of
+    // the event loop; the verdicts and the final update of the list take one turn each.
     static constexpr int FollowSliceMs = 8;
     // How often a pass asks again for verdicts that are not in yet (JudgeChangedItems).
     static constexpr int FollowPollMs = 50;
