@@ -3,6 +3,7 @@
 #include "platform/FolderWatch.h"
 #include "platform/gui/JvwynProgressDialog.h"
 #include "platform/wynLang.h"
+#include "plist/PListFormat.h"
 
 #include <QFile>
 #include <QTimer>
@@ -63,7 +64,6 @@ TPListFilterActionFormClass GFilterFormClass = nullptr;
 
 bool IsBinaryPListFile(const QString& FileName)
 {
-    static const char Signature[8] = {'b', 'p', 'l', 'i', 's', 't', '0', '0'};
     const QByteArray path = QFile::encodeName(FileName);
 
     // Opening a FIFO with no writer would block for ever; such entries hold no document.
@@ -88,7 +88,8 @@ bool IsBinaryPListFile(const QString& FileName)
         do {
             got = ::read(fd, head, sizeof head);
         } while (got < 0 && errno == EINTR);
-        result = got != ssize_t(sizeof head) || std::memcmp(head, Signature, sizeof head) == 0;
+        result = got != ssize_t(sizeof head)
+                 || DetectPListFileFormat(QByteArrayView(head, sizeof head)) == TPListFileFormat::Binary;
     }
     ::close(fd);
     return result;

@@ -1,5 +1,6 @@
 #include "PListBinaryReader.h"
 
+#include "PListFormat.h"
 #include "PListLoadBudget.h"
 #include "PListMemory.h"
 #include "wynPList.h"
@@ -256,7 +257,7 @@ void TPListReader::ReadObject(TwynPListObject* node, qint32 index, bool asKey)
         if (count <= 0)
             return;
         Fill(node, payload, false, position, quint64(count));
-        if (count > 8 && std::memcmp(FBase + position, kSignature, 8) == 0)
+        if (count > 8 && std::memcmp(FBase + position, kBinaryPListSignature, 8) == 0)
             ReadEmbedded(node, position, quint64(count));
         if (quint64(count) >= kReleaseFrom)
             ReleaseBehind(position, position + quint64(count));

@@ -21,9 +21,6 @@ class TPListLoadBudget;
 
 class TPListReader {
 public:
-    // The first bytes of every binary property list.
-    static constexpr char kSignature[8] = {'b', 'p', 'l', 'i', 's', 't', '0', '0'};
-
     // Reads the binary property list that fills bytes [begin, begin + size) of buffer into
     // document (its signature has been checked by the caller), within the limits that
     // TwynPList states, the document's minimum node limit included.

@@ -1,5 +1,6 @@
 #include "PListMemory.h"
 
+#include "PListFormat.h"
 #include "platform/Exceptions.h"
 
 #include <QFile>
@@ -569,29 +570,13 @@ std::shared_ptr<const TPListBuffer> ReadRegularFile(int fd, quint64 size)
     return got == size ? buffer : TPListBuffer::FromBytes(buffer->Data(), got);
 }
 
-// Whether bytes may begin an XML document: a "<" after an optional UTF-8 byte-order mark
-// and white space.
-bool MayBeXml(QByteArrayView bytes)
-{
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        bytes = bytes.sliced(3);
-    for (char c : bytes) {
-        if (c == '<')
-            return true;
-        if (c != ' ' && c != '\t' && c != '\n' && c != '\r')
-            return false;
-    }
-    return true;
-}
-
 // Reads a pipe or device until it ends: blocking, so that a writer that is slow to start
-// is waited for, but no further once the first bytes differ from the signature (unless
-// they may begin an XML document).
-QByteArray ReadStream(int fd, const QString& fileName, QByteArrayView signature, quint64 maxBytes)
+// is waited for, but no further once its first bytes are no property list.
+QByteArray ReadStream(int fd, const QString& fileName, quint64 maxBytes)
 {
     QByteArray bytes;
     qsizetype got = 0;
-    bool signatureChecked = signature.isEmpty();
+    bool formatKnown = false;
     for (;;) {
         const qsizetype room = qsizetype(qMin<quint64>(64 * 1024, maxBytes + 1 - quint64(got)));
         if (bytes.size() < got + room)
@@ -604,11 +589,11 @@ QByteArray ReadStream(int fd, const QString& fileName, QByteArrayView signature,
                     QStringLiteral("\"%1\" holds more than %2 MiB, the most that is read from a pipe or device")
                         .arg(fileName)
                         .arg(maxBytes >> 20));
-            if (!signatureChecked && got >= signature.size()) {
-                signatureChecked = true;
-                if (QByteArrayView(bytes.constData(), signature.size()) != signature
-                    && !MayBeXml(QByteArrayView(bytes.constData(), got)))
+            if (!formatKnown) {
+                const TPListFileFormat format = DetectPListFileFormat(QByteArrayView(bytes.constData(), got), true);
+                if (format == TPListFileFormat::NotPList)
                     break;
+                formatKnown = format != TPListFileFormat::Undecided;
             }
         } else if (n == 0) {
             break;
@@ -625,12 +610,11 @@ QByteArray ReadStream(int fd, const QString& fileName, QByteArrayView signature,
 
 } // namespace
 
-std::shared_ptr<const TPListBuffer> TPListBuffer::FromFile(const QString& fileName, QByteArrayView signature,
-                                                           quint64 maxStreamBytes)
+std::shared_ptr<const TPListBuffer> TPListBuffer::FromFile(const QString& fileName, quint64 maxStreamBytes)
 {
     const QByteArray path = QFile::encodeName(fileName);
     // Non-blocking, so that opening a pipe without a writer cannot hang; reads block.
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         throw EFOpenError(fileName, qt_error_string(errno));
     struct Closer {
@@ -649,7 +633,7 @@ std::shared_ptr<const TPListBuffer> TPListBuffer::FromFile(const QString& fileNa
 
     if (!S_ISREG(info.st_mode)) {
         std::shared_ptr<TPListBuffer> buffer(new TPListBuffer);
-        buffer->FOwned = ReadStream(fd, fileName, signature, maxStreamBytes);
+        buffer->FOwned = ReadStream(fd, fileName, maxStreamBytes);
         buffer->FData = buffer->FOwned.constData();
         buffer->FSize = quint64(buffer->FOwned.size());
         return buffer;

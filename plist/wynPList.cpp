@@ -1,8 +1,8 @@
 #include "wynPList.h"
 
 #include "PListBinaryReader.h"
+#include "PListFormat.h"
 #include "PListMemory.h"
-#include "PListXmlReader.h"
 #include "PListXmlText.h"
 #include "platform/AnsiCodePage.h"
 #include "platform/FormatSettings.h"
@@ -624,31 +624,22 @@ void TwynPList::Load(std::shared_ptr<const TPListBuffer> buffer, quint64 begin, 
     TPListReader::Read(*this, std::move(buffer), begin, size);
 }
 
-namespace {
-
-// How much of a stream's beginning is looked at to tell an XML property list.
-constexpr qint64 kXmlProbeBytes = 4096;
-
-} // namespace
-
-bool TwynPList::IsXmlPList(QByteArrayView bytes)
+void TwynPList::ReadBuffer(TPListFileFormat AFormat, std::shared_ptr<const TPListBuffer> ABuffer, quint64 AStart)
 {
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        bytes = bytes.sliced(3);
-    while (!bytes.isEmpty() && (bytes[0] == ' ' || bytes[0] == '\t' || bytes[0] == '\n' || bytes[0] == '\r'))
-        bytes = bytes.sliced(1);
-    return bytes.startsWith("<?xml") || bytes.startsWith("<!DOCTYPE plist") || bytes.startsWith("<plist");
+    const TPListFormatReader* reader = PListReaderFor(AFormat);
+    if (!reader)
+        throw EPListWrongSignatureException(QStringLiteral("Invalid signature"));
+    reader->Read(*this, std::move(ABuffer), AStart);
 }
 
 void TwynPList::LoadFromStream(TStream& AStream)
 {
     FFileName.clear();
     const qint64 start = AStream.GetPosition();
-    char head[kXmlProbeBytes];
+    char head[kPListFormatProbeBytes];
     const qint64 got = AStream.Read(head, sizeof head);
-    const bool binary = got >= 8 && std::memcmp(head, TPListReader::kSignature, 8) == 0;
-    const bool xml = !binary && IsXmlPList(QByteArrayView(head, got));
-    if (!binary && !xml)
+    const TPListFileFormat format = DetectPListFileFormat(QByteArrayView(head, got));
+    if (!PListReaderFor(format))
         throw EPListWrongSignatureException(QStringLiteral("Invalid signature"));
     // Offsets are positions in the whole stream: take all of it.
     const qint64 size = AStream.GetSize();
@@ -661,21 +652,13 @@ void TwynPList::LoadFromStream(TStream& AStream)
         AStream.ReadBuffer(read->MutableData(), size);
         buffer = std::move(read);
     }
-    if (binary) {
-        Load(std::move(buffer), 0, quint64(size));
-    } else {
-        // The XML text is the stream from where the caller had put it.
-        if (start > 0)
-            buffer = TPListBuffer::FromBytes(buffer->Data() + start, quint64(size - start));
-        TPListXmlReader::Read(*this, std::move(buffer));
-    }
+    ReadBuffer(format, std::move(buffer), quint64(start));
 }
 
 void TwynPList::LoadFromFile(const QString& AFileName)
 {
-    // A pipe or device is read no further than its first bytes when they are no signature.
-    const std::shared_ptr<const TPListBuffer> buffer =
-        TPListBuffer::FromFile(AFileName, QByteArrayView(TPListReader::kSignature, sizeof TPListReader::kSignature));
+    // A pipe or device is read no further than its first bytes when they are no property list.
+    const std::shared_ptr<const TPListBuffer> buffer = TPListBuffer::FromFile(AFileName);
     const auto setFileName = [&] {
         FFileName = AFileName;
         if (FRoot)
@@ -683,13 +666,7 @@ void TwynPList::LoadFromFile(const QString& AFileName)
     };
     try {
         FFileName.clear();
-        const QByteArrayView bytes(buffer->Data(), qsizetype(buffer->Size()));
-        if (bytes.size() >= 8 && std::memcmp(bytes.data(), TPListReader::kSignature, 8) == 0)
-            Load(buffer, 0, buffer->Size());
-        else if (IsXmlPList(bytes.first(std::min<qsizetype>(bytes.size(), kXmlProbeBytes))))
-            TPListXmlReader::Read(*this, buffer);
-        else
-            throw EPListWrongSignatureException(QStringLiteral("Invalid signature"));
+        ReadBuffer(DetectPListFileFormat(QByteArrayView(buffer->Data(), qsizetype(buffer->Size()))), buffer, 0);
     } catch (...) {
         setFileName();
         throw;

@@ -1,7 +1,7 @@
 #pragma once
 // The property-list document: a tree of typed values (TwynPListObject nodes carrying
-// TwynPListData payloads) and the reader that builds it from a binary property list
-// ("bplist00").
+// TwynPListData payloads), loaded by the reader of the file's format (PListFormat: the
+// binary reader TPListReader, the XML reader TPListXmlReader).
 //
 // Payloads keep the object's bytes exactly as stored in the file (big-endian) and turn
 // them into text only when asked. A loaded document can hold millions of nodes, so nodes
@@ -26,6 +26,7 @@
 class TStream;
 class TwynPListObject;
 class TPListBuffer;
+enum class TPListFileFormat : quint8;
 
 // ---------------------------------------------------------------------------------------
 // Payloads
@@ -345,17 +346,13 @@ public:
     TwynPList& operator=(const TwynPList&) = delete;
 
     // Reads a whole document from a seekable stream positioned at its start. What was
-    // built before a failure stays under Root. A stream that begins like an XML property
-    // list (IsXmlPList) is read as one; any other without the binary signature raises
-    // EPListWrongSignatureException.
+    // built before a failure stays under Root. The stream's first bytes name its format
+    // (DetectPListFileFormat); one that is no property list raises
+    // EPListWrongSignatureException "Invalid signature".
     void LoadFromStream(TStream& AStream);
-    // Loads a file; FileName (and the root's) are set afterwards, failed or not, unless
-    // the file could not be opened.
+    // Loads a file, a pipe or a device; FileName (and the root's) are set afterwards,
+    // failed or not, unless the file could not be opened.
     void LoadFromFile(const QString& AFileName);
-
-    // After an optional UTF-8 byte-order mark and white space, the bytes begin with
-    // "<?xml", "<!DOCTYPE plist" or "<plist".
-    static bool IsXmlPList(QByteArrayView bytes);
 
     const QString& GetFileName() const { return FFileName; }
     // Names a document that is not loaded (a file that is not read at all).
@@ -386,6 +383,8 @@ private:
     friend class TPListReader;
     friend class TPListXmlReader;
     void Load(std::shared_ptr<const TPListBuffer> buffer, quint64 begin, quint64 size);
+    // Reads the document that begins at AStart in ABuffer with the reader of AFormat.
+    void ReadBuffer(TPListFileFormat AFormat, std::shared_ptr<const TPListBuffer> ABuffer, quint64 AStart);
 
     QString FFileName;
     quint8 FOffsetSize = 0;

@@ -540,7 +540,7 @@ TEST(Reader, PipesAndDevices)
     });
     const QString endlessPath = QStringLiteral("/dev/fd/%1").arg(endless[0]);
     try {
-        TPListBuffer::FromFile(endlessPath, "bplist00", 1 << 20);
+        TPListBuffer::FromFile(endlessPath, 1 << 20);
         ADD_FAILURE() << "read to its end";
     } catch (const EFileStreamError& e) {
         EXPECT_EQ(e.GetMessage(),

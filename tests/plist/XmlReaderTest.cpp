@@ -1,18 +1,17 @@
-// XML property lists: the same tree as their binary twins, the element bytes for the hex
-// pane, and every damaged or hostile document refused with its line and column.
+// XML property lists: the element bytes for the hex pane, and every damaged or hostile
+// document refused with its line and column. That they give the rows of their binary
+// twins is checked with every reader's (ReadersTest).
 
 #include "platform/Streams.h"
 #include "plist/wynPList.h"
 #include "support/AddressSpace.h"
 #include "support/BPlistBuilder.h"
+#include "support/PListRows.h"
 #include "support/TestFiles.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-
-#include <cmath>
-#include <limits>
 
 namespace {
 
@@ -47,214 +46,7 @@ QString Failure(const QByteArray& bytes)
     return QString();
 }
 
-// Every node in pre-order: depth, marker, name, value text, value bytes and path.
-QStringList Rows(const TwynPList& doc)
-{
-    QStringList rows;
-    ForEachNode(doc.GetRoot(), [&](const TwynPListObject* node, int depth) {
-        const QByteArrayView bytes = node->GetData() ? node->GetData()->GetStream() : QByteArrayView();
-        rows << QStringLiteral("%1 %2 %3 | %4 | %5 | %6")
-                    .arg(depth)
-                    .arg(node->GetMarker(), 2, 16, QLatin1Char('0'))
-                    .arg(node->GetNameAsString(), node->GetDataAsString(),
-                         QString::fromLatin1(bytes.toByteArray().toHex()), node->GetPath());
-    });
-    return rows;
-}
-
-QByteArray Int128(quint64 low) { return char(0x14) + BigEndianBytes(0, 8) + BigEndianBytes(low, 8); }
-
-struct TTwin {
-    const char* Name;
-    QByteArray Xml;
-    QByteArray Binary;
-};
-
-std::vector<TTwin> Twins()
-{
-    std::vector<TTwin> twins;
-    {
-        B b;
-        b.Add(b.Dict({1, 2}, {3, 4}));
-        b.Add(B::Ascii("Name"));
-        b.Add(B::Ascii("count"));
-        b.Add(B::Ascii("Lodestar & co <1>"));
-        b.Add(B::Int(42));
-        twins.push_back({"dictionary", "<dict>\n\t<key>Name</key>\n\t<string>Lodestar &amp; co &lt;1&gt;</string>\n"
-                                       "\t<key>count</key>\n\t<integer>42</integer>\n</dict>",
-                         b.Build()});
-    }
-    {
-        B b;
-        b.Add(b.Array({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
-        b.Add(B::Int(0));
-        b.Add(B::Int(255));
-        b.Add(B::Int(256));
-        b.Add(B::Int(65536));
-        b.Add(B::Int(0x100000000LL));
-        b.Add(B::Int(-1));
-        b.Add(B::Int(std::numeric_limits<qint64>::min()));
-        b.Add(B::Int(std::numeric_limits<qint64>::max()));
-        b.Add(Int128(quint64(1) << 63));
-        b.Add(Int128(~quint64(0)));
-        b.Add(B::Int(26));
-        twins.push_back({"integers",
-                         "<array><integer>0</integer><integer>255</integer><integer>256</integer>"
-                         "<integer>65536</integer><integer>4294967296</integer><integer>-1</integer>"
-                         "<integer>-9223372036854775808</integer><integer>9223372036854775807</integer>"
-                         "<integer>9223372036854775808</integer><integer>18446744073709551615</integer>"
-                         "<integer> 0x1A </integer></array>",
-                         b.Build()});
-    }
-    {
-        B b;
-        b.Add(b.Array({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
-        b.Add(B::Real(0.1));
-        b.Add(B::Real(-2.5e10));
-        b.Add(B::Real(std::numeric_limits<double>::infinity()));
-        b.Add(B::Date(0));
-        b.Add(B::Date(610'000'000));
-        b.Add(B::Date(-978'307'200)); // 1970-01-01
-        b.Add(B::Bool(true));
-        b.Add(B::Bool(false));
-        b.Add(B::Data(QByteArray("\x00\x01\xFEhello", 8)));
-        b.Add(B::Data(QByteArray()));
-        twins.push_back({"reals, dates, booleans, data",
-                         "<array><real>0.1</real><real>-2.5e10</real><real>+infinity</real>"
-                         "<date>2001-01-01T00:00:00Z</date><date>2020-05-01T04:26:40Z</date>"
-                         "<date>1970-01-01T00:00:00Z</date><true/><false/>"
-                         "<data>\n\tAAH+\n\taGVs bG8=\n\t</data><data></data></array>",
-                         b.Build()});
-    }
-    {
-        // Beyond a double's range: zero or infinity with their sign, not a failure.
-        B b;
-        b.Add(b.Array({1, 2, 3, 4, 5}));
-        b.Add(B::Real(0.0));
-        b.Add(B::Real(-0.0));
-        b.Add(B::Real(std::numeric_limits<double>::infinity()));
-        b.Add(B::Real(-std::numeric_limits<double>::infinity()));
-        b.Add(B::Real(std::numeric_limits<double>::infinity()));
-        twins.push_back({"reals beyond a double's range",
-                         "<array><real>1e-400</real><real>-0.000012e-320</real><real>1e400</real>"
-                         "<real>-123.5E+307</real><real>0.00001e99999999999999999999</real></array>",
-                         b.Build()});
-    }
-    {
-        B b;
-        b.Add(b.Dict({1, 2, 3}, {4, 5, 6}));
-        b.Add(B::Utf16(QStringLiteral("Schlüssel")));
-        b.Add(B::Ascii("empty"));
-        b.Add(B::Ascii("long ASCII key of more than 15"));
-        b.Add(B::Utf16(QString::fromUtf8("Stern \xE2\x98\x85 \xF0\x9F\x8C\x9F")));
-        b.Add(b.Array({}));
-        b.Add(b.Dict({}, {}));
-        twins.push_back({"wide strings, empty containers",
-                         "<dict><key>Schlüssel</key><string>Stern &#x2605; \xF0\x9F\x8C\x9F</string>"
-                         "<key>empty</key><array/><key>long ASCII key of more than 15</key><dict></dict></dict>",
-                         b.Build()});
-    }
-    {
-        B b;
-        b.Add(b.Array({1, 2, 3}));
-        b.Add(B::Uid(QByteArray("\x05", 1)));
-        b.Add(B::Uid(QByteArray("\x01\x2C", 2)));
-        b.Add(b.Dict({4}, {5}));
-        b.Add(B::Ascii("CF$UID"));
-        b.Add(B::Ascii("not a number"));
-        twins.push_back({"UIDs",
-                         "<array><dict><key>CF$UID</key><integer>5</integer></dict>"
-                         "<dict><key>CF$UID</key><integer>300</integer></dict>"
-                         "<dict><key>CF$UID</key><string>not a number</string></dict></array>",
-                         b.Build()});
-    }
-    {
-        // Dictionaries that only begin like a UID.
-        B b;
-        b.Add(b.Array({1, 2, 3}));
-        b.Add(b.Dict({4}, {5}));
-        b.Add(b.Dict({4, 6}, {7, 8}));
-        b.Add(b.Dict({6, 4}, {8, 7}));
-        b.Add(B::Ascii("CF$UID"));
-        b.Add(B::Int(-1));
-        b.Add(B::Ascii("b"));
-        b.Add(B::Int(7));
-        b.Add(B::Bool(true));
-        twins.push_back({"not UIDs",
-                         "<array><dict><key>CF$UID</key><integer>-1</integer></dict>"
-                         "<dict><key>CF$UID</key><integer>7</integer><key>b</key><true/></dict>"
-                         "<dict><key>b</key><true/><key>CF$UID</key><integer>7</integer></dict></array>",
-                         b.Build()});
-    }
-    {
-        B inner;
-        inner.Add(inner.Array({1}));
-        inner.Add(B::Ascii("inside"));
-        const QByteArray embedded = inner.Build();
-        B b;
-        b.Add(b.Dict({1}, {2}));
-        b.Add(B::Ascii("archive"));
-        b.Add(B::Data(embedded));
-        twins.push_back({"embedded binary property list",
-                         "<dict><key>archive</key><data>" + embedded.toBase64() + "</data></dict>", b.Build()});
-        twins.push_back({"embedded binary property list after much white space",
-                         "<dict><key>archive</key><data>" + QByteArray(600, ' ') + embedded.toBase64() + "</data></dict>",
-                         b.Build()});
-    }
-    {
-        // Text that does not stand in the file as it reads.
-        B b;
-        b.Add(b.Dict({1, 2}, {3, 4}));
-        b.Add(B::Ascii("k\n1"));
-        b.Add(B::Ascii("k2"));
-        b.Add(b.Array({5, 6, 7}));
-        b.Add(B::Ascii("x"));
-        b.Add(B::Ascii("a\nb"));
-        b.Add(B::Ascii("<x>"));
-        b.Add(B::Ascii("yz"));
-        twins.push_back({"line ends, CDATA and comments in strings and keys",
-                         "<dict><key>k\r\n1</key><array><string>a\r\nb</string><string><![CDATA[<x>]]></string>"
-                         "<string>y<!-- c -->z</string></array><key>k<!-- c -->2</key><string >x</string ></dict>",
-                         b.Build()});
-    }
-    {
-        // Text other than ASCII that stands in the file as it reads.
-        B b;
-        b.Add(b.Dict({1}, {2}));
-        b.Add(B::Utf16(QString::fromUtf8("Schl\xC3\xBCssel")));
-        b.Add(B::Utf16(QString::fromUtf8("na\xC3\xAFve \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x8C\x9F")));
-        twins.push_back({"wide strings in the file",
-                         "<dict><key>Schl\xC3\xBCssel</key>"
-                         "<string>na\xC3\xAFve \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x8C\x9F</string></dict>",
-                         b.Build()});
-    }
-    {
-        // Data with a reference or a comment in its text is decoded as the text arrives.
-        B b;
-        b.Add(b.Array({1, 1}));
-        b.Add(B::Data("hello"));
-        twins.push_back({"data text with a reference, data text with a comment",
-                         "<array><data>&#97;GVsbG8=</data><data>aGVs<!-- between -->bG8=</data></array>", b.Build()});
-    }
-    return twins;
-}
-
 } // namespace
-
-TEST(XmlReader, GivesTheRowsOfTheBinaryTwin)
-{
-    for (const TTwin& twin : Twins()) {
-        SCOPED_TRACE(twin.Name);
-        std::unique_ptr<TwynPList> binary, xml;
-        ASSERT_NO_THROW(binary = Load(twin.Binary));
-        try {
-            xml = Load(Xml(twin.Xml));
-        } catch (const Exception& e) {
-            FAIL() << e.GetMessage().toStdString();
-        }
-        EXPECT_EQ(Rows(*xml), Rows(*binary));
-    }
-}
 
 TEST(XmlReader, TextOfAFileInAnotherEncodingIsReadInThatEncoding)
 {

@@ -1,0 +1,418 @@
+// One suite that every reader runs over the same documents. Each document is written in
+// every format: read through each way in (a stream, a file, a pipe) it gives the rows of its
+// binary twin; the format detector names it from its first bytes, however few have come;
+// and cut short anywhere, it is refused with an error.
+
+#include "platform/Streams.h"
+#include "plist/PListFormat.h"
+#include "plist/wynPList.h"
+#include "support/BPlistBuilder.h"
+#include "support/HeldFifo.h"
+#include "support/PListRows.h"
+#include "support/TestFiles.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <iterator>
+#include <limits>
+#include <memory>
+#include <ostream>
+#include <thread>
+
+#include <unistd.h>
+
+namespace {
+
+using B = BPlistBuilder;
+
+QByteArray Int128(quint64 low) { return char(0x14) + BigEndianBytes(0, 8) + BigEndianBytes(low, 8); }
+
+struct TTwin {
+    const char* Name;
+    QByteArray Xml;
+    QByteArray Binary;
+};
+
+std::vector<TTwin> Twins()
+{
+    std::vector<TTwin> twins;
+    {
+        B b;
+        b.Add(b.Dict({1, 2}, {3, 4}));
+        b.Add(B::Ascii("Name"));
+        b.Add(B::Ascii("count"));
+        b.Add(B::Ascii("Lodestar & co <1>"));
+        b.Add(B::Int(42));
+        twins.push_back({"dictionary", "<dict>\n\t<key>Name</key>\n\t<string>Lodestar &amp; co &lt;1&gt;</string>\n"
+                                       "\t<key>count</key>\n\t<integer>42</integer>\n</dict>",
+                         b.Build()});
+    }
+    {
+        B b;
+        b.Add(b.Array({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
+        b.Add(B::Int(0));
+        b.Add(B::Int(255));
+        b.Add(B::Int(256));
+        b.Add(B::Int(65536));
+        b.Add(B::Int(0x100000000LL));
+        b.Add(B::Int(-1));
+        b.Add(B::Int(std::numeric_limits<qint64>::min()));
+        b.Add(B::Int(std::numeric_limits<qint64>::max()));
+        b.Add(Int128(quint64(1) << 63));
+        b.Add(Int128(~quint64(0)));
+        b.Add(B::Int(26));
+        twins.push_back({"integers",
+                         "<array><integer>0</integer><integer>255</integer><integer>256</integer>"
+                         "<integer>65536</integer><integer>4294967296</integer><integer>-1</integer>"
+                         "<integer>-9223372036854775808</integer><integer>9223372036854775807</integer>"
+                         "<integer>9223372036854775808</integer><integer>18446744073709551615</integer>"
+                         "<integer> 0x1A </integer></array>",
+                         b.Build()});
+    }
+    {
+        B b;
+        b.Add(b.Array({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+        b.Add(B::Real(0.1));
+        b.Add(B::Real(-2.5e10));
+        b.Add(B::Real(std::numeric_limits<double>::infinity()));
+        b.Add(B::Date(0));
+        b.Add(B::Date(610'000'000));
+        b.Add(B::Date(-978'307'200)); // 1970-01-01
+        b.Add(B::Bool(true));
+        b.Add(B::Bool(false));
+        b.Add(B::Data(QByteArray("\x00\x01\xFEhello", 8)));
+        b.Add(B::Data(QByteArray()));
+        twins.push_back({"reals, dates, booleans, data",
+                         "<array><real>0.1</real><real>-2.5e10</real><real>+infinity</real>"
+                         "<date>2001-01-01T00:00:00Z</date><date>2020-05-01T04:26:40Z</date>"
+                         "<date>1970-01-01T00:00:00Z</date><true/><false/>"
+                         "<data>\n\tAAH+\n\taGVs bG8=\n\t</data><data></data></array>",
+                         b.Build()});
+    }
+    {
+        // Beyond a double's range: zero or infinity with their sign, not a failure.
+        B b;
+        b.Add(b.Array({1, 2, 3, 4, 5}));
+        b.Add(B::Real(0.0));
+        b.Add(B::Real(-0.0));
+        b.Add(B::Real(std::numeric_limits<double>::infinity()));
+        b.Add(B::Real(-std::numeric_limits<double>::infinity()));
+        b.Add(B::Real(std::numeric_limits<double>::infinity()));
+        twins.push_back({"reals beyond a double's range",
+                         "<array><real>1e-400</real><real>-0.000012e-320</real><real>1e400</real>"
+                         "<real>-123.5E+307</real><real>0.00001e99999999999999999999</real></array>",
+                         b.Build()});
+    }
+    {
+        B b;
+        b.Add(b.Dict({1, 2, 3}, {4, 5, 6}));
+        b.Add(B::Utf16(QStringLiteral("Schlüssel")));
+        b.Add(B::Ascii("empty"));
+        b.Add(B::Ascii("long ASCII key of more than 15"));
+        b.Add(B::Utf16(QString::fromUtf8("Stern \xE2\x98\x85 \xF0\x9F\x8C\x9F")));
+        b.Add(b.Array({}));
+        b.Add(b.Dict({}, {}));
+        twins.push_back({"wide strings, empty containers",
+                         "<dict><key>Schlüssel</key><string>Stern &#x2605; \xF0\x9F\x8C\x9F</string>"
+                         "<key>empty</key><array/><key>long ASCII key of more than 15</key><dict></dict></dict>",
+                         b.Build()});
+    }
+    {
+        B b;
+        b.Add(b.Array({1, 2, 3}));
+        b.Add(B::Uid(QByteArray("\x05", 1)));
+        b.Add(B::Uid(QByteArray("\x01\x2C", 2)));
+        b.Add(b.Dict({4}, {5}));
+        b.Add(B::Ascii("CF$UID"));
+        b.Add(B::Ascii("not a number"));
+        twins.push_back({"UIDs",
+                         "<array><dict><key>CF$UID</key><integer>5</integer></dict>"
+                         "<dict><key>CF$UID</key><integer>300</integer></dict>"
+                         "<dict><key>CF$UID</key><string>not a number</string></dict></array>",
+                         b.Build()});
+    }
+    {
+        // Dictionaries that only begin like a UID.
+        B b;
+        b.Add(b.Array({1, 2, 3}));
+        b.Add(b.Dict({4}, {5}));
+        b.Add(b.Dict({4, 6}, {7, 8}));
+        b.Add(b.Dict({6, 4}, {8, 7}));
+        b.Add(B::Ascii("CF$UID"));
+        b.Add(B::Int(-1));
+        b.Add(B::Ascii("b"));
+        b.Add(B::Int(7));
+        b.Add(B::Bool(true));
+        twins.push_back({"not UIDs",
+                         "<array><dict><key>CF$UID</key><integer>-1</integer></dict>"
+                         "<dict><key>CF$UID</key><integer>7</integer><key>b</key><true/></dict>"
+                         "<dict><key>b</key><true/><key>CF$UID</key><integer>7</integer></dict></array>",
+                         b.Build()});
+    }
+    {
+        B inner;
+        inner.Add(inner.Array({1}));
+        inner.Add(B::Ascii("inside"));
+        const QByteArray embedded = inner.Build();
+        B b;
+        b.Add(b.Dict({1}, {2}));
+        b.Add(B::Ascii("archive"));
+        b.Add(B::Data(embedded));
+        twins.push_back({"embedded binary property list",
+                         "<dict><key>archive</key><data>" + embedded.toBase64() + "</data></dict>", b.Build()});
+        twins.push_back({"embedded binary property list after much white space",
+                         "<dict><key>archive</key><data>" + QByteArray(600, ' ') + embedded.toBase64() + "</data></dict>",
+                         b.Build()});
+    }
+    {
+        // Text that does not stand in the file as it reads.
+        B b;
+        b.Add(b.Dict({1, 2}, {3, 4}));
+        b.Add(B::Ascii("k\n1"));
+        b.Add(B::Ascii("k2"));
+        b.Add(b.Array({5, 6, 7}));
+        b.Add(B::Ascii("x"));
+        b.Add(B::Ascii("a\nb"));
+        b.Add(B::Ascii("<x>"));
+        b.Add(B::Ascii("yz"));
+        twins.push_back({"line ends, CDATA and comments in strings and keys",
+                         "<dict><key>k\r\n1</key><array><string>a\r\nb</string><string><![CDATA[<x>]]></string>"
+                         "<string>y<!-- c -->z</string></array><key>k<!-- c -->2</key><string >x</string ></dict>",
+                         b.Build()});
+    }
+    {
+        // Text other than ASCII that stands in the file as it reads.
+        B b;
+        b.Add(b.Dict({1}, {2}));
+        b.Add(B::Utf16(QString::fromUtf8("Schl\xC3\xBCssel")));
+        b.Add(B::Utf16(QString::fromUtf8("na\xC3\xAFve \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x8C\x9F")));
+        twins.push_back({"wide strings in the file",
+                         "<dict><key>Schl\xC3\xBCssel</key>"
+                         "<string>na\xC3\xAFve \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x8C\x9F</string></dict>",
+                         b.Build()});
+    }
+    {
+        // Data with a reference or a comment in its text is decoded as the text arrives.
+        B b;
+        b.Add(b.Array({1, 1}));
+        b.Add(B::Data("hello"));
+        twins.push_back({"data text with a reference, data text with a comment",
+                         "<array><data>&#97;GVsbG8=</data><data>aGVs<!-- between -->bG8=</data></array>", b.Build()});
+    }
+    return twins;
+}
+
+QByteArray XmlDocument(const QByteArray& body)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+           "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+           "<plist version=\"1.0\">\n"
+        + body + "\n</plist>\n";
+}
+
+// A format the suite writes its documents in.
+struct TFormat {
+    TPListFileFormat Format;
+    const char* Name;
+    QByteArray (*Text)(const TTwin& twin);
+};
+
+// The next format's way of writing the documents goes here.
+const TFormat kFormats[] = {
+    {TPListFileFormat::Binary, "Binary", [](const TTwin& twin) { return twin.Binary; }},
+    {TPListFileFormat::Xml, "Xml", [](const TTwin& twin) { return XmlDocument(twin.Xml); }},
+};
+
+void PrintTo(const TFormat& format, std::ostream* out) { *out << format.Name; }
+
+std::unique_ptr<TwynPList> Load(const QByteArray& bytes)
+{
+    auto doc = std::make_unique<TwynPList>();
+    TMemoryStream stream(bytes);
+    doc->LoadFromStream(stream);
+    return doc;
+}
+
+// The rows of a load, or its failure's message.
+QStringList RowsOf(const std::function<void(TwynPList&)>& load)
+{
+    TwynPList doc;
+    try {
+        load(doc);
+    } catch (const Exception& e) {
+        return {QStringLiteral("failed: ") + e.GetMessage()};
+    }
+    return Rows(doc);
+}
+
+class EveryReader : public ::testing::TestWithParam<TFormat> {};
+
+} // namespace
+
+TEST_P(EveryReader, GivesTheRowsOfTheBinaryTwin)
+{
+    for (const TTwin& twin : Twins()) {
+        SCOPED_TRACE(twin.Name);
+        const QStringList expected = Rows(*Load(twin.Binary));
+        EXPECT_EQ(RowsOf([&](TwynPList& doc) {
+                      TMemoryStream stream(GetParam().Text(twin));
+                      doc.LoadFromStream(stream);
+                  }),
+                  expected);
+    }
+}
+
+TEST_P(EveryReader, EveryWayInGivesTheSameRows)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("document"));
+    for (const TTwin& twin : Twins()) {
+        SCOPED_TRACE(twin.Name);
+        const QByteArray text = GetParam().Text(twin);
+        const QStringList expected = Rows(*Load(twin.Binary));
+        WriteFile(path, text);
+        EXPECT_EQ(RowsOf([&](TwynPList& doc) { doc.LoadFromFile(path); }), expected);
+        EXPECT_EQ(RowsOf([&](TwynPList& doc) {
+                      TFileStream stream(path, fmOpenRead | fmShareDenyNone);
+                      doc.LoadFromStream(stream);
+                  }),
+                  expected);
+
+        // A pipe that gives its first bytes one at a time, then the rest.
+        int pipe[2];
+        ASSERT_EQ(::pipe(pipe), 0);
+        std::thread writer([&] {
+            const qsizetype first = std::min<qsizetype>(text.size(), 16);
+            for (qsizetype i = 0; i < first; ++i) {
+                EXPECT_EQ(::write(pipe[1], text.constData() + i, 1), 1);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            EXPECT_EQ(::write(pipe[1], text.constData() + first, size_t(text.size() - first)), text.size() - first);
+            ::close(pipe[1]);
+        });
+        EXPECT_EQ(RowsOf([&](TwynPList& doc) { doc.LoadFromFile(QStringLiteral("/dev/fd/%1").arg(pipe[0])); }),
+                  expected);
+        writer.join();
+        ::close(pipe[0]);
+    }
+}
+
+TEST_P(EveryReader, TheDetectorNamesTheFormatFromAnyStart)
+{
+    const TPListFileFormat format = GetParam().Format;
+    ASSERT_NE(PListReaderFor(format), nullptr);
+    EXPECT_EQ(PListReaderFor(format)->Format, format);
+    for (const TTwin& twin : Twins()) {
+        SCOPED_TRACE(twin.Name);
+        const QByteArray text = GetParam().Text(twin);
+        EXPECT_EQ(DetectPListFileFormat(text), format);
+        // What a pipe has given so far is never taken for something else.
+        for (qsizetype size = 0; size < std::min(text.size(), kPListFormatProbeBytes); ++size) {
+            const TPListFileFormat so = DetectPListFileFormat(QByteArrayView(text).first(size), true);
+            if (so != TPListFileFormat::Undecided) {
+                ASSERT_EQ(so, format) << size << " bytes";
+            }
+        }
+    }
+}
+
+TEST_P(EveryReader, DocumentsCutShortAreRefused)
+{
+    for (const TTwin& twin : Twins()) {
+        SCOPED_TRACE(twin.Name);
+        const QByteArray text = GetParam().Text(twin);
+        // Cut anywhere before its last byte that is not white space.
+        qsizetype end = text.size();
+        while (end > 0 && QByteArrayView(" \t\r\n").contains(text[end - 1]))
+            --end;
+        for (qsizetype size = 0; size < end; ++size) {
+            const QStringList rows = RowsOf([&](TwynPList& doc) {
+                TMemoryStream stream(text.first(size));
+                doc.LoadFromStream(stream);
+            });
+            ASSERT_TRUE(rows.size() == 1 && rows[0].startsWith(QStringLiteral("failed: "))) << size << " bytes";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, EveryReader, ::testing::ValuesIn(kFormats),
+                         [](const ::testing::TestParamInfo<TFormat>& info) { return std::string(info.param.Name); });
+
+// Every format that has a reader is in the suite.
+TEST(EveryReaderSuite, CoversEveryReader)
+{
+    for (int value = 0; value <= std::numeric_limits<quint8>::max(); ++value) {
+        const TPListFileFormat format = TPListFileFormat(value);
+        if (!PListReaderFor(format))
+            continue;
+        EXPECT_TRUE(std::any_of(std::begin(kFormats), std::end(kFormats),
+                                [&](const TFormat& tested) { return tested.Format == format; }))
+            << value;
+    }
+}
+
+TEST(FormatDetector, NamesFormatsFromTheirFirstBytes)
+{
+    using F = TPListFileFormat;
+    const QByteArray spaces(kPListFormatProbeBytes - 6, ' ');
+    const struct {
+        QByteArray Bytes;
+        bool MoreMayFollow;
+        F Expected;
+    } cases[] = {
+        {"bplist00", false, F::Binary},
+        {QByteArray("bplist00\0\x01", 10), true, F::Binary},
+        {"bplist0", false, F::NotPList},
+        {"bplist0", true, F::Undecided},
+        {"bplist01", true, F::NotPList},
+        {"BPLIST00", false, F::NotPList},
+        {"", false, F::NotPList},
+        {"", true, F::Undecided},
+        {"<plist version=\"1.0\">", false, F::Xml},
+        {"<?xml", false, F::Xml},
+        {"<!DOCTYPE plist", false, F::Xml},
+        {"\xEF\xBB\xBF \r\n\t<plist>", false, F::Xml},
+        {"\xEF\xBB", true, F::Undecided},
+        {"\xEF\xBB", false, F::NotPList},
+        {"  \n<?xm", true, F::Undecided},
+        {"  \n<?xm", false, F::NotPList},
+        {"  ", true, F::Undecided},
+        {"<!DOCTYPE pl", true, F::Undecided},
+        {"<!DOCTYPE html>", true, F::NotPList},
+        {"   <html>", true, F::NotPList},
+        {" x<plist/>", true, F::NotPList},
+        {"hello", true, F::NotPList},
+        // No rule looks beyond the first kPListFormatProbeBytes bytes.
+        {spaces + "<plist>", false, F::Xml},
+        {spaces + "  <plist>", false, F::NotPList},
+        {spaces + "   <pl", true, F::NotPList},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Bytes.left(40).toStdString() + (c.MoreMayFollow ? " (more may follow)" : ""));
+        EXPECT_EQ(int(DetectPListFileFormat(c.Bytes, c.MoreMayFollow)), int(c.Expected));
+    }
+}
+
+// A pipe is read no further than first bytes that are no property list: a writer that
+// holds it open without ending it is not waited for.
+TEST(FormatDetector, APipeIsReadNoFurtherThanBytesThatAreNoPropertyList)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("pipe"));
+    THeldFifo fifo(path);
+    fifo.Write("   <html><body>");
+    QString failure;
+    EXPECT_TRUE(fifo.Within(std::chrono::seconds(5), [&] {
+        try {
+            TwynPList().LoadFromFile(path);
+        } catch (const EPListWrongSignatureException& e) {
+            failure = e.GetMessage();
+        }
+    }));
+    EXPECT_EQ(failure, QStringLiteral("Invalid signature"));
+}
