@@ -610,7 +610,8 @@ QByteArray ReadStream(int fd, const QString& fileName, quint64 maxBytes)
 
 } // namespace
 
-std::shared_ptr<const TPListBuffer> TPListBuffer::FromFile(const QString& fileName, quint64 maxStreamBytes)
+std::shared_ptr<const TPListBuffer> TPListBuffer::FromFile(const QString& fileName, TOtherFiles otherFiles,
+                                                           quint64 maxStreamBytes)
 {
     const QByteArray path = QFile::encodeName(fileName);
     // Non-blocking, so that opening a pipe without a writer cannot hang; reads block.
@@ -627,6 +628,8 @@ std::shared_ptr<const TPListBuffer> TPListBuffer::FromFile(const QString& fileNa
         throw EFOpenError(fileName, qt_error_string(errno));
     if (S_ISDIR(info.st_mode))
         throw EFOpenError(fileName, qt_error_string(EISDIR));
+    if (!S_ISREG(info.st_mode) && otherFiles == TOtherFiles::Skip)
+        return nullptr;
     const int flags = fcntl(fd, F_GETFL);
     if (flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1)
         throw EFOpenError(fileName, qt_error_string(errno));

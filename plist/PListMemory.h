@@ -82,13 +82,21 @@ public:
 
     // The most that is read from a pipe or a device: they are held in memory whole.
     static constexpr quint64 kMaxStreamBytes = quint64(256) << 20;
-    // Maps or reads a regular file. Anything else (a pipe, a device) is read until it ends,
-    // waiting for a writer that is slow, but no further once its first bytes are no property
-    // list (DetectPListFileFormat; the buffer then holds just those), and at most
-    // maxStreamBytes: beyond that it raises EFileStreamError. A pipe without a writer reads
-    // as empty rather than waiting for one. Raises EFOpenError (with the system's reason)
-    // when the file cannot be opened, EReadError when it cannot be read.
+    // What FromFile does with a file that is no regular file (a pipe, a device, a socket).
+    enum class TOtherFiles : quint8 {
+        Read, // reads it as a stream
+        Skip, // reads nothing and returns none
+    };
+    // Maps or reads a regular file. Opening never waits for a pipe's writer, and what the
+    // name stands for is judged on the opened file. Anything else (a pipe, a device) is read
+    // unless otherFiles skips it (FromFile then returns none), until it ends, waiting for a
+    // writer that is slow, but no further once its first bytes are no property list
+    // (DetectPListFileFormat; the buffer then holds just those), and at most maxStreamBytes:
+    // beyond that it raises EFileStreamError. A pipe without a writer reads as empty rather
+    // than waiting for one. Raises EFOpenError (with the system's reason) when the file
+    // cannot be opened, EReadError when it cannot be read.
     static std::shared_ptr<const TPListBuffer> FromFile(const QString& fileName,
+                                                        TOtherFiles otherFiles = TOtherFiles::Read,
                                                         quint64 maxStreamBytes = kMaxStreamBytes);
 
 private:

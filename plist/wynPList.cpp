@@ -655,10 +655,15 @@ void TwynPList::LoadFromStream(TStream& AStream)
     ReadBuffer(format, std::move(buffer), quint64(start));
 }
 
-void TwynPList::LoadFromFile(const QString& AFileName)
+void TwynPList::LoadFromFile(const QString& AFileName) { LoadFile(AFileName, true); }
+
+void TwynPList::LoadFromStoredFile(const QString& AFileName) { LoadFile(AFileName, false); }
+
+void TwynPList::LoadFile(const QString& AFileName, bool AReadOtherFiles)
 {
     // A pipe or device is read no further than its first bytes when they are no property list.
-    const std::shared_ptr<const TPListBuffer> buffer = TPListBuffer::FromFile(AFileName);
+    const std::shared_ptr<const TPListBuffer> buffer = TPListBuffer::FromFile(
+        AFileName, AReadOtherFiles ? TPListBuffer::TOtherFiles::Read : TPListBuffer::TOtherFiles::Skip);
     const auto setFileName = [&] {
         FFileName = AFileName;
         if (FRoot)
@@ -666,7 +671,8 @@ void TwynPList::LoadFromFile(const QString& AFileName)
     };
     try {
         FFileName.clear();
-        ReadBuffer(DetectPListFileFormat(QByteArrayView(buffer->Data(), qsizetype(buffer->Size()))), buffer, 0);
+        if (buffer)
+            ReadBuffer(DetectPListFileFormat(QByteArrayView(buffer->Data(), qsizetype(buffer->Size()))), buffer, 0);
     } catch (...) {
         setFileName();
         throw;

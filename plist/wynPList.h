@@ -353,6 +353,10 @@ public:
     // Loads a file, a pipe or a device; FileName (and the root's) are set afterwards,
     // failed or not, unless the file could not be opened.
     void LoadFromFile(const QString& AFileName);
+    // Loads a file like LoadFromFile, but never waits: what stands under the name is judged
+    // once opened, and a pipe, device or socket (also one that took the name a moment ago)
+    // is not read. The document is then named and has no root.
+    void LoadFromStoredFile(const QString& AFileName);
 
     const QString& GetFileName() const { return FFileName; }
     // Names a document that is not loaded (a file that is not read at all).
@@ -383,6 +387,7 @@ private:
     friend class TPListReader;
     friend class TPListXmlReader;
     void Load(std::shared_ptr<const TPListBuffer> buffer, quint64 begin, quint64 size);
+    void LoadFile(const QString& AFileName, bool AReadOtherFiles);
     // Reads the document that begins at AStart in ABuffer with the reader of AFormat.
     void ReadBuffer(TPListFileFormat AFormat, std::shared_ptr<const TPListBuffer> ABuffer, quint64 AStart);
 

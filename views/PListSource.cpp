@@ -12,9 +12,7 @@
 
 namespace {
 
-// A FIFO, socket or device is never opened: opening a pipe without a writer waits for
-// ever. Links are followed; a name that cannot be examined is left to the reader, which
-// reports why it cannot be opened.
+// A FIFO, socket or device under the name: nothing to follow. Links are followed.
 bool IsSpecialFile(const QString& AFileName)
 {
     struct stat info {};
@@ -90,12 +88,9 @@ void TPListSource::SetPListFileName(const QString& AFileName)
 std::unique_ptr<TwynPList> TPListSource::ReadDocument(const QString& AFileName, QString& AFailure)
 {
     auto document = std::make_unique<TwynPList>();
-    if (IsSpecialFile(AFileName)) {
-        document->SetFileName(AFileName);
-        return document;
-    }
     try {
-        document->LoadFromFile(AFileName);
+        // Never waits: a FIFO, socket or device under the name is not read.
+        document->LoadFromStoredFile(AFileName);
     } catch (const EPListWrongSignatureException&) {
         // Not a binary property list: a document without a root, and no message.
     } catch (const Exception& e) {

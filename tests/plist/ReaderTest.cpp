@@ -3,6 +3,7 @@
 #include "plist/wynPList.h"
 #include "support/AddressSpace.h"
 #include "support/BPlistBuilder.h"
+#include "support/HeldFifo.h"
 #include "support/TestFiles.h"
 
 #include <QDir>
@@ -540,7 +541,7 @@ TEST(Reader, PipesAndDevices)
     });
     const QString endlessPath = QStringLiteral("/dev/fd/%1").arg(endless[0]);
     try {
-        TPListBuffer::FromFile(endlessPath, 1 << 20);
+        TPListBuffer::FromFile(endlessPath, TPListBuffer::TOtherFiles::Read, 1 << 20);
         ADD_FAILURE() << "read to its end";
     } catch (const EFileStreamError& e) {
         EXPECT_EQ(e.GetMessage(),
@@ -549,6 +550,24 @@ TEST(Reader, PipesAndDevices)
     close(endless[0]);
     flood.join();
     std::signal(SIGPIPE, previousHandler);
+}
+
+// Loading a stored file never waits: a FIFO that a writer holds open, or a link to one,
+// or a device, is not read; the document is named and has no root.
+TEST(Reader, StoredFilesAreReadWithoutWaitingForAPipe)
+{
+    QTemporaryDir dir;
+    const QString fifoPath = dir.filePath(QStringLiteral("pipe"));
+    THeldFifo fifo(fifoPath);
+    const QString link = dir.filePath(QStringLiteral("link.plist"));
+    ASSERT_EQ(::symlink(QFile::encodeName(fifoPath).constData(), QFile::encodeName(link).constData()), 0);
+    for (const QString& path : {fifoPath, link, QStringLiteral("/dev/zero")}) {
+        SCOPED_TRACE(path.toStdString());
+        TwynPList doc;
+        EXPECT_TRUE(fifo.Within(std::chrono::seconds(5), [&] { doc.LoadFromStoredFile(path); }));
+        EXPECT_EQ(doc.GetRoot(), nullptr);
+        EXPECT_EQ(doc.GetFileName(), path);
+    }
 }
 
 TEST(Reader, BytesOfALargeFileSurviveTheFileShrinking)

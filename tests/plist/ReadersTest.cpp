@@ -277,6 +277,7 @@ TEST_P(EveryReader, EveryWayInGivesTheSameRows)
         const QStringList expected = Rows(*Load(twin.Binary));
         WriteFile(path, text);
         EXPECT_EQ(RowsOf([&](TwynPList& doc) { doc.LoadFromFile(path); }), expected);
+        EXPECT_EQ(RowsOf([&](TwynPList& doc) { doc.LoadFromStoredFile(path); }), expected);
         EXPECT_EQ(RowsOf([&](TwynPList& doc) {
                       TFileStream stream(path, fmOpenRead | fmShareDenyNone);
                       doc.LoadFromStream(stream);

@@ -2,6 +2,7 @@
 
 #include "plist/wynPList.h"
 #include "support/BPlistBuilder.h"
+#include "support/HeldFifo.h"
 #include "support/MessageBoxSpy.h"
 
 #include <QDir>
@@ -11,7 +12,11 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -133,6 +138,46 @@ TEST_F(PListSourceTest, FileThatIsNotAPropertyListGivesADocumentWithoutRootAndNo
         EXPECT_EQ(Log[1].FileName, path);
         EXPECT_EQ(source.GetPListFileName(), path);
     }
+}
+
+// A link to a FIFO that a writer holds open, swapped in for the open file again and again
+// (as a rename loop does), is never read: every reload returns, with the file or with no
+// root, and never a message.
+TEST_F(PListSourceTest, AFifoSwappedInForTheFileIsNeverWaitedFor)
+{
+    const QString name = Write(QStringLiteral("doc.bplist"), SmallDocument());
+    const QString fifoPath = Dir.filePath(QStringLiteral("pipe"));
+    THeldFifo fifo(fifoPath);
+    const QByteArray swapped = QFile::encodeName(Dir.filePath(QStringLiteral("swapped")));
+    ASSERT_EQ(::symlink(QFile::encodeName(fifoPath).constData(), swapped.constData()), 0);
+    const QByteArray nameBytes = QFile::encodeName(name);
+
+    MessageBoxSpy spy;
+    TRecorder client(Log, 1, &spy);
+    TPListSource source;
+    source.AddClient(&client);
+    source.SetPListFileName(name);
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        while (!stop)
+            ::renameat2(AT_FDCWD, nameBytes.constData(), AT_FDCWD, swapped.constData(), RENAME_EXCHANGE);
+    });
+    int withRoot = 0;
+    int withoutRoot = 0;
+    const bool returned = fifo.Within(std::chrono::seconds(10), [&] {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        while (std::chrono::steady_clock::now() < end) {
+            source.Reload();
+            ASSERT_NE(source.GetPList(), nullptr);
+            (source.GetPList()->GetRoot() ? withRoot : withoutRoot)++;
+        }
+    });
+    stop = true;
+    swapper.join();
+    EXPECT_TRUE(returned) << "a reload waited on the FIFO";
+    EXPECT_GT(withRoot, 0);
+    EXPECT_GT(withoutRoot, 0);
+    EXPECT_TRUE(spy.Boxes.isEmpty());
 }
 
 TEST_F(PListSourceTest, FailedLoadShowsTheErrorThenHandsNone)
