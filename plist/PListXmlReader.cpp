@@ -310,7 +310,8 @@ private:
     }
     static void XMLCALL OnXmlDecl(void* self, const XML_Char*, const XML_Char* encoding, int)
     {
-        static_cast<TBuilder*>(self)->FUtf8 = !encoding || QByteArrayView(encoding).compare("UTF-8", Qt::CaseInsensitive) == 0;
+        static_cast<TBuilder*>(self)->FUtf8 =
+            !encoding || QByteArrayView(encoding).compare("UTF-8", Qt::CaseInsensitive) == 0;
     }
     static void XMLCALL OnEntityDecl(void* self, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
                                      const XML_Char*, const XML_Char*, const XML_Char*)
