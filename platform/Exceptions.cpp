@@ -4,6 +4,8 @@ Exception::Exception(QString message) : FMessage(std::move(message)), FUtf8(FMes
 
 Exception::~Exception() = default;
 
+QString OutOfMemoryMessage() { return QStringLiteral("Out of memory"); }
+
 EListError::EListError(qint64 index)
     : Exception(QStringLiteral("List index out of bounds (%1)").arg(index)) {}
 

@@ -21,6 +21,10 @@ private:
     QByteArray FUtf8;
 };
 
+// "Out of memory": what the user is shown where an action of theirs ran out of memory
+// (std::bad_alloc).
+QString OutOfMemoryMessage();
+
 // Silent abort: ends an operation without anything being reported to the user.
 class EAbort : public Exception {
 public:

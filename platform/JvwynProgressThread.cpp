@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <limits>
+#include <new>
 
 namespace {
 
@@ -191,6 +192,8 @@ void TJvwynProgressThread::Execute()
         // The silent abort: the work ends with nothing to report.
     } catch (const Exception& e) {
         FErrorMessage = e.GetMessage();
+    } catch (const std::bad_alloc&) {
+        FErrorMessage = OutOfMemoryMessage();
     } catch (const std::exception& e) {
         FErrorMessage = QString::fromLocal8Bit(e.what());
     } catch (...) {

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <new>
 
 namespace {
 
@@ -19,6 +20,14 @@ bool IsSpecialFile(const QString& AFileName)
     if (::stat(QFile::encodeName(AFileName).constData(), &info) != 0)
         return false;
     return !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
+}
+
+// A regular file too short to hold any signature: empty, or caught just begun.
+bool IsTooShortToTell(const QString& AFileName)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(AFileName).constData(), &info) == 0 && S_ISREG(info.st_mode)
+        && info.st_size < qint64(sizeof "bplist00" - 1);
 }
 
 } // namespace
@@ -96,6 +105,9 @@ std::unique_ptr<TwynPList> TPListSource::ReadDocument(const QString& AFileName, 
     } catch (const Exception& e) {
         AFailure = e.GetMessage();
         return nullptr;
+    } catch (const std::bad_alloc&) {
+        AFailure = OutOfMemoryMessage();
+        return nullptr;
     }
     return document;
 }
@@ -107,14 +119,16 @@ void TPListSource::Reload()
     const QString fileName = FPListFileName;
     QString failure;
     std::unique_ptr<TwynPList> next = ReadDocument(fileName, failure);
+    // A file that cannot be read, or is caught empty or half written, leaves the old
+    // document shown, and the views their places in it, until the next change. A damaged
+    // file says why, unless the change is still under way.
     if (!next) {
-        // Caught half written: the change still under way brings the next reload.
-        if (FFileWatch->HasChangedSinceSeen())
-            return;
-        MessageDlg(failure, TMsgDlgType::mtError, mbOK);
-        if (FPListFileName != fileName)
-            return; // another file was chosen, or this one closed, while the box showed
+        if (!FFileWatch->HasChangedSinceSeen())
+            MessageDlg(failure, TMsgDlgType::mtError, mbOK);
+        return;
     }
+    if (!next->GetRoot() && IsTooShortToTell(fileName))
+        return;
     std::unique_ptr<TwynPList> old = std::move(FPList);
     FPList = std::move(next);
     // A copy: a client may leave while it is being told.

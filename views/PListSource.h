@@ -54,9 +54,10 @@ public:
     TwynPList* GetPList() const { return FPList.get(); }
 
     // Reads the current file again and hands the outcome to every client (ReloadPList,
-    // last registered first); the old document is freed after that. A failure shows its
-    // box while the old document is still shown, unless the file changed again meanwhile:
-    // then the old document stays until the next reload. Nothing when no file is named.
+    // last registered first); the old document is freed after that. A file that fails to
+    // read, or is empty or too short to hold a signature (caught half written), leaves the
+    // old document with the clients until the next change; a failure shows its box,
+    // unless the file changed again meanwhile. Nothing when no file is named.
     void Reload();
     // The watch that follows the current file.
     TPListFileWatch* GetFileWatch() const { return FFileWatch; }

@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <new>
 #include <typeinfo>
 
 namespace {
@@ -562,15 +563,18 @@ void TPListTree::CopyValueAs(TPListFormat AFormat)
     const TwynPListObject* object = GetFocusedObject();
     if (!object)
         return;
-    QByteArray text;
+    QString failure;
     try {
-        text = PListToBytes(*object, AFormat);
-    } catch (const Exception& e) {
-        MessageDlg(e.GetMessage(), TMsgDlgType::mtError, mbOK, this);
+        const QString text = QString::fromUtf8(PListToBytes(*object, AFormat));
+        if (QClipboard* clipboard = QGuiApplication::clipboard())
+            clipboard->setText(text);
         return;
+    } catch (const Exception& e) {
+        failure = e.GetMessage();
+    } catch (const std::bad_alloc&) {
+        failure = OutOfMemoryMessage();
     }
-    if (QClipboard* clipboard = QGuiApplication::clipboard())
-        clipboard->setText(QString::fromUtf8(text));
+    MessageDlg(failure, TMsgDlgType::mtError, mbOK, this);
 }
 
 // --- geometry ------------------------------------------------------------------------------

@@ -8,6 +8,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <new>
+
 namespace {
 
 TMessageBoxHandler& Handler()
@@ -104,6 +106,8 @@ bool ReportFailures(const std::function<void()>& AWork, QWidget* AParent)
     } catch (const EAbort&) {
     } catch (const Exception& e) {
         MessageDlg(e.GetMessage(), TMsgDlgType::mtError, mbOK, AParent);
+    } catch (const std::bad_alloc&) {
+        MessageDlg(OutOfMemoryMessage(), TMsgDlgType::mtError, mbOK, AParent);
     } catch (const std::exception& e) {
         MessageDlg(QString::fromLocal8Bit(e.what()), TMsgDlgType::mtError, mbOK, AParent);
     }

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace {
@@ -116,14 +117,18 @@ bool TwynAction::Execute()
     // The work may close the window that owns this command and so destroy it.
     const QPointer<TwynAction> self(this);
     for (;;) {
+        QString failure;
         try {
             DoExecute();
             return true;
         } catch (const Exception& e) {
-            const TMsgDlgButtons buttons = self ? FErrorButtons : TMsgDlgButtons(mbOK);
-            if (MessageDlg(e.GetMessage(), TMsgDlgType::mtError, buttons) != mrRetry || !self)
-                return true;
+            failure = e.GetMessage();
+        } catch (const std::bad_alloc&) {
+            failure = OutOfMemoryMessage();
         }
+        const TMsgDlgButtons buttons = self ? FErrorButtons : TMsgDlgButtons(mbOK);
+        if (MessageDlg(failure, TMsgDlgType::mtError, buttons) != mrRetry || !self)
+            return true;
     }
 }
 

@@ -142,7 +142,7 @@ TEST_F(ReloadTest, EveryKindOfChangeReloadsTheTree)
         {"rewritten in place", [&] { WriteFile(Path, large); }, 1 + 41 + 5},
         {"replaced by a rename", [&] { ReplaceFile(Path, small); }, 1 + 4 + 5},
         {"grown without truncation", [&] { WriteFile(Path, large, QIODevice::ReadWrite); }, 1 + 41 + 5},
-        {"truncated", [&] { ASSERT_TRUE(QFile::resize(Path, 0)); }, 0},
+        {"replaced by a file that is no property list", [&] { ReplaceFile(Path, "no property list\n"); }, 0},
         {"written again", [&] { WriteFile(Path, small); }, 1 + 4 + 5},
     };
     WriteFile(Path, small);
@@ -221,6 +221,42 @@ TEST_F(ReloadTest, ReloadKeepsTheFocusedPathAndTheScrollPosition)
     Tree.RemoveClient(&listener);
 }
 
+TEST_F(ReloadTest, AFileCaughtEmptyOrHalfWrittenKeepsTheDocumentAndThePlace)
+{
+    const QByteArray doc = KeyedDocument(Keys(0, 200));
+    const struct {
+        const char* State;
+        QByteArray Bytes;
+        int Boxes; // a damaged file says so; an empty one cannot be told from a save begun
+    } cases[] = {
+        {"empty", QByteArray(), 0},
+        {"just begun", doc.left(5), 0},
+        {"half written", doc.left(doc.size() / 2), 1},
+    };
+    WriteFile(Path, doc);
+    Source.SetPListFileName(Path);
+    for (const auto& c : cases) {
+        Tree.SetFocusedCell(RowNamed(QStringLiteral("k150")), 2);
+        Tree.verticalScrollBar()->setValue(Tree.GetFocusedRow() - 2);
+        const int top = Tree.verticalScrollBar()->value();
+        const int reloads = Counter.Reloads;
+
+        MessageBoxSpy boxes;
+        WriteFile(Path, c.Bytes); // in place: truncated, then written as far as it got
+        QTest::qWait(4 * TPListFileWatch::DelayMs);
+        EXPECT_EQ(boxes.Boxes.size(), c.Boxes) << c.State;
+        EXPECT_EQ(Counter.Reloads, reloads) << c.State;
+        EXPECT_EQ(Tree.GetRowCount(), 1 + 201 + 5) << c.State;
+
+        // The save completes: the place is where it was.
+        WriteFile(Path, doc);
+        ASSERT_TRUE(WaitForReloads(reloads + 1)) << c.State;
+        ASSERT_NE(Tree.GetFocusedObject(), nullptr) << c.State;
+        EXPECT_EQ(Tree.GetFocusedObject()->GetNameAsString(), QStringLiteral("k150")) << c.State;
+        EXPECT_EQ(Tree.verticalScrollBar()->value(), top) << c.State;
+    }
+}
+
 TEST_F(ReloadTest, AFileThatDisappearsClosesTheDocument)
 {
     const QByteArray doc = KeyedDocument(Keys(0, 3));
@@ -277,11 +313,11 @@ TEST_F(ReloadTest, ChangesDuringAReloadCoalesceIntoOneMore)
         return int(mrOk);
     });
     ReplaceFile(Path, QByteArray("bplist00") + QByteArray(40, '\x7f'));
-    ASSERT_TRUE(WaitForReloads(4));
+    ASSERT_TRUE(WaitForReloads(3));
     QTest::qWait(4 * TPListFileWatch::DelayMs);
     FailOnMessageBoxes();
     EXPECT_EQ(boxes, 1);
-    EXPECT_EQ(Counter.Reloads, 4); // the damaged file (none), then the last good one
+    EXPECT_EQ(Counter.Reloads, 3); // the damaged file hands nothing on; the last good one
     EXPECT_EQ(Tree.GetRowCount(), 1 + 11 + 5);
 }
 
@@ -309,15 +345,17 @@ TEST_F(ReloadTest, AMappedFileCutShortUnderTheProgramNeverCrashesIt)
     EXPECT_EQ(Tree.GetRowObject(1)->GetData()->GetStream().back(), '\0');
     Tree.repaint();
 
-    // The reload reads what is left: a damaged document, reported in a box.
-    ASSERT_TRUE(WaitForReloads(1));
+    // The reload reads what is left: a damaged document, reported in a box; the old one
+    // stays shown until the next change.
+    ASSERT_TRUE(WaitFor([&] { return !boxes.Boxes.isEmpty(); }));
     EXPECT_EQ(boxes.Boxes.size(), 1);
-    EXPECT_EQ(Source.GetPList(), nullptr);
-    EXPECT_EQ(Tree.GetRowCount(), 0);
+    EXPECT_EQ(Counter.Reloads, 0);
+    EXPECT_EQ(Tree.GetRowCount(), 4);
+    Tree.repaint();
 
     // Written whole again, it is shown whole again.
     ReplaceFile(Path, big);
-    ASSERT_TRUE(WaitForReloads(2));
+    ASSERT_TRUE(WaitForReloads(1));
     EXPECT_EQ(Tree.GetRowCount(), 4);
     EXPECT_EQ(Tree.GetCellText(3, 2), QStringLiteral("wide text after the blob"));
 }
