@@ -89,7 +89,8 @@ private:
 
 } // namespace
 
-TLodestarForm::TLodestarForm(const QString& ARulesFileName, QWidget* AParent) : QMainWindow(AParent)
+TLodestarForm::TLodestarForm(const QString& ARulesFileName, QWidget* AParent, bool ARestoreLastSelection)
+    : QMainWindow(AParent)
 {
     setObjectName(QStringLiteral("LodestarForm"));
     setWindowTitle(QStringLiteral("Lodestar"));
@@ -109,8 +110,9 @@ TLodestarForm::TLodestarForm(const QString& ARulesFileName, QWidget* AParent) : 
     FSource->SetShellLink(FShellLink);
     // 5.-7. Layout, filters and columns from the settings.
     RestoreLayout();
-    // 8. The last folder and file.
-    RestoreLastSelection();
+    // 8. The last folder and file, unless the program starts on a path of its own.
+    if (ARestoreLastSelection)
+        RestoreLastSelection();
     // 9. The window's own texts.
     FLangRegistration.Register(this);
     // 10. The highlight rules are required.
@@ -352,8 +354,11 @@ void TLodestarForm::OpenFileDialog()
 
 void TLodestarForm::SetPList(TwynPList* APList)
 {
+    // "[*]" in a title marks where Qt shows the window's modified state; a file's own
+    // "[*]" is written doubled to be shown as it is.
     if (APList && APList->GetRoot())
-        setWindowTitle(QFileInfo(APList->GetFileName()).fileName() + QStringLiteral(" \u2014 ") + FCaption);
+        setWindowTitle(QFileInfo(APList->GetFileName()).fileName().replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"))
+                       + QStringLiteral(" \u2014 ") + FCaption);
     else
         setWindowTitle(FCaption);
 }
@@ -412,7 +417,12 @@ void TLodestarForm::RestoreLastSelection()
     }
     // Every control starts on one folder all the same: the saved one, or the nearest
     // one above it that still exists, or else the home folder.
-    const QString start = TShellBrowser::NearestExistingFolder(folder);
+    StartNear(folder);
+}
+
+void TLodestarForm::StartNear(const QString& APath)
+{
+    const QString start = TShellBrowser::NearestExistingFolder(APath);
     try {
         SelectInShell(start.isEmpty() ? QDir::homePath() : start, QString());
     } catch (const Exception&) {

@@ -6,9 +6,10 @@
 // It owns every view and non-visual component of the program and wires them: the combo,
 // folder tree, file list and document source share one shell link; the tree listens to
 // the source and the rule list; the hex pane and the status bar follow the tree.
-// Creating it restores the layout, the filters and the last selection from the settings
-// and loads the highlight rules (a rules file that cannot be read fails the creation);
-// destroying it copies the layout, filters and last selection back into the settings.
+// Creating it restores the layout, the filters and (unless told not to, when the program
+// starts on a path of its own) the last selection from the settings and loads the
+// highlight rules (a rules file that cannot be read fails the creation); destroying it
+// copies the layout, filters and last selection back into the settings.
 
 #include "platform/wynLang.h"
 #include "views/PListSource.h"
@@ -41,8 +42,11 @@ class TLodestarForm : public QMainWindow, public ILangClient, public IPListClien
     Q_OBJECT
 public:
     // ARulesFileName: the highlight rules to load; empty means the rules in use for this
-    // executable (RulesFileName). Raises the rules file's open or read error.
-    explicit TLodestarForm(const QString& ARulesFileName = QString(), QWidget* AParent = nullptr);
+    // executable (RulesFileName). Without ARestoreLastSelection the controls start on no
+    // folder and no file is loaded: the caller opens one (OpenPath, StartNear). Raises
+    // the rules file's open or read error.
+    explicit TLodestarForm(const QString& ARulesFileName = QString(), QWidget* AParent = nullptr,
+                           bool ARestoreLastSelection = true);
     ~TLodestarForm() override;
 
     void ReloadLang() override;
@@ -53,6 +57,9 @@ public:
     // Shows APath as if the user had picked it: a folder is entered; a file's folder is
     // entered and the file selected and loaded. False when APath does not exist.
     bool OpenPath(const QString& APath);
+    // Enters the nearest folder that exists at or above APath, or the home folder, with
+    // no file selected: where a start on a path that cannot be opened goes.
+    void StartNear(const QString& APath);
 
     // The parts, for the program's own wiring and for tests.
     TShellLink* GetShellLink() const { return FShellLink; }

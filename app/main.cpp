@@ -234,7 +234,9 @@ int main(int argc, char** argv)
     {
         std::unique_ptr<TLodestarForm> window;
         try {
-            window = std::make_unique<TLodestarForm>(FindRulesFile());
+            // A path of its own replaces the last session's selection, which is not
+            // loaded first: it may be large, or damaged.
+            window = std::make_unique<TLodestarForm>(FindRulesFile(), nullptr, line.Path.isEmpty());
         } catch (const Exception& error) {
             // The rules file is required: without it the program does not start.
             PrintError(error.GetMessage());
@@ -250,6 +252,7 @@ int main(int argc, char** argv)
                         return;
                     const QString text = LangFormat(QStringLiteral("FileNotFound"), {path});
                     PrintError(text);
+                    window->StartNear(QFileInfo(path).absoluteFilePath());
                     MessageDlg(text, TMsgDlgType::mtError, mbOK, window.get());
                 });
             }

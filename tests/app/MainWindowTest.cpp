@@ -32,6 +32,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QTemporaryDir>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -113,6 +114,34 @@ TEST_F(MainWindowTest, LastFolderAndFileSurviveARestart)
     EXPECT_EQ(window.GetShellList()->GetSelectedName(), QStringLiteral("small.plist"));
     EXPECT_EQ(window.GetShellTree()->GetSelectedFolder(), folder);
     EXPECT_EQ(window.GetPListTree()->GetHeader()->sectionSize(2), 222);
+}
+
+TEST_F(MainWindowTest, AStartOnAPathOfItsOwnLeavesTheLastSelectionAlone)
+{
+    // The last session ended on a damaged file, which would show its box at once.
+    const QString last = Dir.filePath(QStringLiteral("last"));
+    ASSERT_TRUE(QDir().mkpath(last));
+    WriteFile(last + QStringLiteral("/damaged.plist"), QByteArrayLiteral("bplist00") + QByteArray(40, '\xFF'));
+    Options()->SetLastSelectedFolder(last + QLatin1Char('/'));
+    Options()->SetLastSelectedFile(QStringLiteral("damaged.plist"));
+    const QString docs = Dir.filePath(QStringLiteral("docs"));
+    ASSERT_TRUE(QDir().mkpath(docs));
+    const QString file = docs + QStringLiteral("/small.plist");
+    WriteFile(file, SmallDocument());
+
+    {
+        TLodestarForm window(RulesFile(), nullptr, false); // no box: any would fail the test
+        EXPECT_EQ(window.GetSource()->GetPListFileName(), QString());
+        ASSERT_TRUE(window.OpenPath(file));
+        EXPECT_EQ(window.GetPListTree()->GetRowCount(), 3);
+        EXPECT_EQ(window.GetShellList()->GetFolder(), docs);
+    }
+    // A path that cannot be opened: its nearest folder, with nothing loaded.
+    TLodestarForm window(RulesFile(), nullptr, false);
+    window.StartNear(docs + QStringLiteral("/gone/missing.plist"));
+    EXPECT_EQ(window.GetShellList()->GetFolder(), docs);
+    EXPECT_EQ(window.GetShellTree()->GetSelectedFolder(), docs);
+    EXPECT_EQ(window.GetSource()->GetPList(), nullptr);
 }
 
 TEST_F(MainWindowTest, FiltersSurviveARestart)
@@ -292,6 +321,14 @@ TEST_F(MainWindowTest, TitleFollowsTheDocument)
     ASSERT_TRUE(window.OpenPath(file));
     ASSERT_TRUE(window.OpenPath(Dir.path()));
     EXPECT_EQ(window.windowTitle(), caption);
+
+    // Qt's placeholder for the modified mark, in a file's name, is shown as it is.
+    const QString marked = Dir.filePath(QStringLiteral("draft[*] [*][*].plist"));
+    WriteFile(marked, SmallDocument());
+    window.show();
+    ASSERT_TRUE(window.OpenPath(marked));
+    ASSERT_NE(window.windowHandle(), nullptr);
+    EXPECT_EQ(window.windowHandle()->title(), QStringLiteral("draft[*] [*][*].plist \u2014 ") + caption);
 }
 
 TEST_F(MainWindowTest, EditMenuFindBarAndFileOffsets)
