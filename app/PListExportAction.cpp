@@ -2,8 +2,11 @@
 
 #include "views/PListSource.h"
 
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+
+#include <sys/stat.h>
 
 TPListExportAction::TPListExportAction(QObject* AOwner) : TwynAction(AOwner)
 {
@@ -22,10 +25,14 @@ void TPListExportAction::Export(const QString& AFileName, TPListFormat AFormat)
     const TwynPList* document = FSource ? FSource->GetPList() : nullptr;
     if (!document || !document->GetRoot())
         return;
-    // The same file under another name (a link, a relative path) counts as the open file.
+    // The same file under another name (a link, a relative path, another mount of its
+    // folder) counts as the open file.
     const QFileInfo target(AFileName), open(FSource->GetPListFileName());
+    struct stat targetInfo {}, openInfo {};
     const bool sameFile = target.absoluteFilePath() == open.absoluteFilePath()
-        || (target.exists() && target.canonicalFilePath() == open.canonicalFilePath());
+        || (::stat(QFile::encodeName(AFileName).constData(), &targetInfo) == 0
+            && ::stat(QFile::encodeName(FSource->GetPListFileName()).constData(), &openInfo) == 0
+            && targetInfo.st_dev == openInfo.st_dev && targetInfo.st_ino == openInfo.st_ino);
     if (sameFile)
         throw Exception(LangText(QStringLiteral("ExportOverOpenFile")));
     SavePListToFile(*document->GetRoot(), AFormat, AFileName);

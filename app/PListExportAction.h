@@ -21,7 +21,8 @@ public:
     void SetSource(TPListSource* ASource) { FSource = ASource; }
 
     // Writes the document to AFileName. Raises an Exception when AFileName is the open
-    // file, or the exporter's or the file's failure; the file is then left as it was.
+    // file (by any name: the same device and inode), or the exporter's or the file's
+    // failure; the file is then left as it was.
     void Export(const QString& AFileName, TPListFormat AFormat);
 
 protected:

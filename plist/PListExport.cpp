@@ -1,5 +1,6 @@
 #include "PListExport.h"
 
+#include <QFile>
 #include <QSaveFile>
 
 #include <algorithm>
@@ -7,7 +8,12 @@
 #include <cstdio>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -525,14 +531,40 @@ QByteArray PListToBytes(const TwynPListObject& root, TPListFormat format)
 
 void SavePListToFile(const TwynPListObject& root, TPListFormat format, const QString& fileName)
 {
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        throw EFCreateError(fileName, file.errorString());
+    const QByteArray path = QFile::encodeName(fileName);
+    struct stat target {};
+    const bool device = ::stat(path.constData(), &target) == 0 && (S_ISCHR(target.st_mode) || S_ISBLK(target.st_mode));
+    // A device cannot be replaced by a rename (and must not be: that would put a plain
+    // file in its place); it is written into.
+    std::unique_ptr<QFileDevice> file;
+    if (device) {
+        const int fd = ::open(path.constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0)
+            throw EFCreateError(fileName, qt_error_string(errno));
+        auto direct = std::make_unique<QFile>();
+        if (!direct->open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
+            throw EFCreateError(fileName, direct->errorString());
+        }
+        file = std::move(direct);
+    } else {
+        auto saved = std::make_unique<QSaveFile>(fileName);
+        if (!saved->open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+            throw EFCreateError(fileName, saved->errorString());
+        file = std::move(saved);
+    }
     std::string out;
     WritePList(root, format, out, [&](const std::string& bytes) {
-        if (file.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size()))
-            throw EFCreateError(fileName, file.errorString());
+        // A short write (a full disk) is followed by one that fails and says why.
+        for (size_t done = 0; done < bytes.size();) {
+            const qint64 written = file->write(bytes.data() + done, qint64(bytes.size() - done));
+            if (written <= 0)
+                throw EFCreateError(fileName, file->errorString());
+            done += size_t(written);
+        }
     });
-    if (!file.commit())
-        throw EFCreateError(fileName, file.errorString());
+    if (auto* saved = dynamic_cast<QSaveFile*>(file.get())) {
+        if (!saved->commit())
+            throw EFCreateError(fileName, saved->errorString());
+    }
 }

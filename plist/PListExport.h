@@ -41,7 +41,8 @@ void WritePList(const TwynPListObject& root, TPListFormat format, std::string& o
 QByteArray PListToBytes(const TwynPListObject& root, TPListFormat format);
 
 // Writes the document to fileName atomically: the file is replaced only once it has been
-// written completely; on any failure it is left as it was and nothing else is left behind.
-// Raises EPListException for a value the format cannot hold, EFCreateError when the file
-// cannot be written.
+// written completely; on any failure it is left as it was and nothing else is left
+// behind. A device (which cannot be replaced) is written
+// into. Raises EPListException for a value the format cannot hold, EFCreateError with the
+// system's reason when the file cannot be written.
 void SavePListToFile(const TwynPListObject& root, TPListFormat format, const QString& fileName);

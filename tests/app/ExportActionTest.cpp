@@ -7,9 +7,16 @@
 #include "support/EnglishTextsTest.h"
 #include "views/PListSource.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <csignal>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -62,7 +69,10 @@ TEST_F(ExportActionTest, WritesTheOpenDocumentButNeverOverIt)
 
     // The open file, by any name, is refused and left alone.
     QFile::link(open, dir.filePath(QStringLiteral("link.plist")));
-    for (const QString& name : {open, dir.filePath(QStringLiteral("./open.plist")), dir.filePath(QStringLiteral("link.plist"))}) {
+    const QString hardLink = dir.filePath(QStringLiteral("second name.plist"));
+    ASSERT_EQ(::link(QFile::encodeName(open).constData(), QFile::encodeName(hardLink).constData()), 0);
+    for (const QString& name : {open, dir.filePath(QStringLiteral("./open.plist")), dir.filePath(QStringLiteral("link.plist")),
+                                hardLink}) {
         try {
             action->Export(name, TPListFormat::Xml);
             ADD_FAILURE() << "exported over " << name.toStdString();
@@ -71,4 +81,52 @@ TEST_F(ExportActionTest, WritesTheOpenDocumentButNeverOverIt)
         }
     }
     EXPECT_EQ(ReadAll(open), binary);
+}
+
+TEST_F(ExportActionTest, AFailedWriteSaysWhyAndLeavesTheTargetAsItWas)
+{
+    QTemporaryDir dir;
+    const QString open = dir.filePath(QStringLiteral("open.plist"));
+    BPlistBuilder b;
+    b.Add(b.Array({1}));
+    b.Add(BPlistBuilder::Data(QByteArray(3 << 20, 'z')));
+    WriteAll(open, b.Build());
+    TPListSource source;
+    auto* action = NewAction<TPListExportAction>(&source);
+    action->SetSource(&source);
+    source.SetPListFileName(open);
+
+    // A device is written into, never replaced; a full one says so.
+    struct stat full {};
+    if (::stat("/dev/full", &full) == 0 && S_ISCHR(full.st_mode)) {
+        try {
+            action->Export(QStringLiteral("/dev/full"), TPListFormat::Xml);
+            ADD_FAILURE() << "a write to /dev/full succeeded";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.GetMessage(), QStringLiteral("Cannot create file \"/dev/full\". No space left on device"));
+        }
+        ASSERT_EQ(::stat("/dev/full", &full), 0);
+        EXPECT_TRUE(S_ISCHR(full.st_mode));
+    }
+
+    // A file that cannot grow as far as the document: the system's reason, the old file.
+    const QString target = dir.filePath(QStringLiteral("out.xml"));
+    WriteAll(target, "old");
+    rlimit old {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit small = old;
+    small.rlim_cur = 1 << 20;
+    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    QString message;
+    try {
+        action->Export(target, TPListFormat::Xml);
+    } catch (const Exception& e) {
+        message = e.GetMessage();
+    }
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldSignal);
+    EXPECT_EQ(message, QStringLiteral("Cannot create file \"%1\". File too large").arg(target));
+    EXPECT_EQ(ReadAll(target), QByteArray("old"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"open.plist", "out.xml"}));
 }
