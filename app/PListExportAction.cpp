@@ -1,6 +1,7 @@
 #include "app/PListExportAction.h"
 
 #include "views/PListSource.h"
+#include "views/PListWriteJob.h"
 
 #include <QFile>
 #include <QFileDialog>
@@ -35,7 +36,7 @@ void TPListExportAction::Export(const QString& AFileName, TPListFormat AFormat)
             && targetInfo.st_dev == openInfo.st_dev && targetInfo.st_ino == openInfo.st_ino);
     if (sameFile)
         throw Exception(LangText(QStringLiteral("ExportOverOpenFile")));
-    SavePListToFile(*document->GetRoot(), AFormat, AFileName);
+    WritePListValue(FSource, *document->GetRoot(), AFormat, AFileName, nullptr);
 }
 
 void TPListExportAction::DoExecute()

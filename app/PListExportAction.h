@@ -20,9 +20,10 @@ public:
     TPListSource* GetSource() const { return FSource; }
     void SetSource(TPListSource* ASource) { FSource = ASource; }
 
-    // Writes the document to AFileName. Raises an Exception when AFileName is the open
-    // file (by any name: the same device and inode), or the exporter's or the file's
-    // failure; the file is then left as it was.
+    // Writes the document to AFileName; a large one on a worker behind the progress
+    // window, where the user may stop it (the file is then left as it was). Raises an
+    // Exception when AFileName is the open file (by any name: the same device and inode),
+    // or the exporter's or the file's failure; the file is then left as it was.
     void Export(const QString& AFileName, TPListFormat AFormat);
 
 protected:

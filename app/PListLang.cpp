@@ -82,6 +82,8 @@ constexpr TLangRow ProgramTexts[] = {
     {u"MenuFileExport", {u"Export...", u"Exportieren...", u"Exportar...", u"Exporter...", u"エクスポート...", u"Экспорт..."}},
     {u"ExportXmlFiles", {u"XML property lists", u"XML-Eigenschaftslisten", u"Listas de propiedades XML", u"Listes de propriétés XML", u"XML プロパティリスト", u"Списки свойств XML"}},
     {u"ExportJsonFiles", {u"JSON files", u"JSON-Dateien", u"Archivos JSON", u"Fichiers JSON", u"JSON ファイル", u"Файлы JSON"}},
+    {u"WriteCopying", {u"Copying", u"Kopieren", u"Copiando", u"Copie", u"コピー中", u"Копирование"}},
+    {u"WriteExporting", {u"Exporting", u"Exportieren", u"Exportando", u"Exportation", u"エクスポート中", u"Экспорт"}},
     {u"ExportOverOpenFile", {u"The open file cannot be overwritten: choose another name.",
                              u"Die geöffnete Datei kann nicht überschrieben werden: Wählen Sie einen anderen Namen.",
                              u"No se puede sobrescribir el archivo abierto: elija otro nombre.",

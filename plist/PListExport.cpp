@@ -164,8 +164,9 @@ void AppendUtf8(std::string& out, char32_t c)
 
 class TWriter {
 public:
-    TWriter(TPListFormat format, std::string& out, const std::function<void(const std::string&)>& flush)
-        : FXml(format == TPListFormat::Xml), FOut(out), FFlush(flush)
+    TWriter(TPListFormat format, std::string& out, const std::function<void(const std::string&)>& flush,
+            const TPListWriteProgress& progress)
+        : FXml(format == TPListFormat::Xml), FOut(out), FFlush(flush), FProgress(progress)
     {
     }
 
@@ -206,15 +207,23 @@ private:
     void Real(double value);
     void MaybeFlush()
     {
-        if (FFlush && FOut.size() >= kFlushBytes) {
+        if (FOut.size() < FNextPiece)
+            return;
+        if (FFlush) {
             FFlush(FOut);
             FOut.clear();
         }
+        if (FProgress)
+            FProgress(FNodes);
+        FNextPiece = FOut.size() + kFlushBytes;
     }
 
     bool FXml;
     std::string& FOut;
     const std::function<void(const std::string&)>& FFlush;
+    const TPListWriteProgress& FProgress;
+    size_t FNextPiece = kFlushBytes; // the size of out at which a piece is complete
+    quint64 FNodes = 0;
     std::string FLineStart; // the indentation of the current data lines
 };
 
@@ -228,6 +237,7 @@ void TWriter::Write(const TwynPListObject& root)
     // One frame per open container: documents nest deeper than the call stack allows.
     std::vector<TFrame> stack;
     const auto enter = [&](const TwynPListObject& node, size_t depth, bool last) {
+        ++FNodes;
         if (IsContainer(node) && node.GetCount() > 0) {
             Open(node, depth, last);
             stack.push_back({&node, 0, node.GetMarker() >> 4 == 0xD});
@@ -517,9 +527,9 @@ void TWriter::Text(const TwynPListObject& node, const TwynPListData* payload)
 } // namespace
 
 void WritePList(const TwynPListObject& root, TPListFormat format, std::string& out,
-                const std::function<void(const std::string&)>& flush)
+                const std::function<void(const std::string&)>& flush, const TPListWriteProgress& progress)
 {
-    TWriter(format, out, flush).Write(root);
+    TWriter(format, out, flush, progress).Write(root);
 }
 
 QByteArray PListToBytes(const TwynPListObject& root, TPListFormat format)
@@ -529,7 +539,8 @@ QByteArray PListToBytes(const TwynPListObject& root, TPListFormat format)
     return QByteArray(out.data(), qsizetype(out.size()));
 }
 
-void SavePListToFile(const TwynPListObject& root, TPListFormat format, const QString& fileName)
+void SavePListToFile(const TwynPListObject& root, TPListFormat format, const QString& fileName,
+                     const TPListWriteProgress& progress)
 {
     const QByteArray path = QFile::encodeName(fileName);
     struct stat target {};
@@ -562,7 +573,7 @@ void SavePListToFile(const TwynPListObject& root, TPListFormat format, const QSt
                 throw EFCreateError(fileName, file->errorString());
             done += size_t(written);
         }
-    });
+    }, progress);
     if (auto* saved = dynamic_cast<QSaveFile*>(file.get())) {
         if (!saved->commit())
             throw EFCreateError(fileName, saved->errorString());

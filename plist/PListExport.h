@@ -31,18 +31,24 @@ enum class TPListFormat { Xml, Json };
 
 constexpr int kMaxIndentDepth = 64;
 
+// Told how many nodes have been written so far, each time about a megabyte more of the
+// document has been made; it may raise (EAbort, say) to stop the write.
+using TPListWriteProgress = std::function<void(quint64 nodesWritten)>;
+
 // Appends the document to out. When flush is given it is called whenever out has grown
-// large, to take its bytes away (out is cleared after it). On failure out (and what was
-// flushed) holds part of the document.
+// large, to take its bytes away (out is cleared after it); progress is told after it. On
+// failure out (and what was flushed) holds part of the document.
 void WritePList(const TwynPListObject& root, TPListFormat format, std::string& out,
-                const std::function<void(const std::string&)>& flush = {});
+                const std::function<void(const std::string&)>& flush = {},
+                const TPListWriteProgress& progress = {});
 
 // The whole document in memory.
 QByteArray PListToBytes(const TwynPListObject& root, TPListFormat format);
 
 // Writes the document to fileName atomically: the file is replaced only once it has been
-// written completely; on any failure it is left as it was and nothing else is left
-// behind. A device (which cannot be replaced) is written
+// written completely; on any failure (a raise from progress included) it is left as it
+// was and nothing else is left behind. A device (which cannot be replaced) is written
 // into. Raises EPListException for a value the format cannot hold, EFCreateError with the
 // system's reason when the file cannot be written.
-void SavePListToFile(const TwynPListObject& root, TPListFormat format, const QString& fileName);
+void SavePListToFile(const TwynPListObject& root, TPListFormat format, const QString& fileName,
+                     const TPListWriteProgress& progress = {});

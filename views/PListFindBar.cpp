@@ -19,6 +19,8 @@ namespace {
 // One slice of the count: the user-interface thread is given back after this long. The
 // clock is read after every row, since one row may take up to PCRE2's limits.
 constexpr qint64 kSliceMs = 12;
+// How often a count waiting for a worker that reads the document looks again.
+constexpr int kLentWaitMs = 50;
 // A shown status (a PCRE2 message) is cut short beyond this.
 constexpr qsizetype kMaxStatusChars = 200;
 
@@ -233,6 +235,11 @@ void TPListFindBar::CountSlice()
 {
     if (!FScan.IsStarted() || FScan.IsDone())
         return;
+    // A worker reads the document (a copy, an export): the count waits for it.
+    if (FTree && FTree->IsDocumentLent()) {
+        QTimer::singleShot(kLentWaitMs, FSliceTimer, qOverload<>(&QTimer::start));
+        return;
+    }
     QElapsedTimer clock;
     clock.start();
     bool done = false;

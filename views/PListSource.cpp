@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -75,6 +76,11 @@ void TPListSource::NotifyClients()
 
 void TPListSource::SetPListFileName(const QString& AFileName)
 {
+    if (IsLent()) {
+        FNameWaiting = true;
+        FWaitingName = AFileName;
+        return;
+    }
     if (AFileName == FPListFileName)
         return;
     std::unique_ptr<TwynPList> old = std::move(FPList);
@@ -112,8 +118,33 @@ std::unique_ptr<TwynPList> TPListSource::ReadDocument(const QString& AFileName, 
     return document;
 }
 
+void TPListSource::BeginLoan()
+{
+    // Told before the loan begins: the views may still read the document meanwhile.
+    if (FLoans == 0)
+        Q_EMIT LoanChanged(true);
+    ++FLoans;
+}
+
+void TPListSource::EndLoan()
+{
+    if (FLoans == 0 || --FLoans > 0)
+        return;
+    Q_EMIT LoanChanged(false);
+    const bool reload = std::exchange(FReloadWaiting, false);
+    const QString before = FPListFileName;
+    if (std::exchange(FNameWaiting, false))
+        SetPListFileName(std::exchange(FWaitingName, QString()));
+    if (reload && FPListFileName == before)
+        Reload();
+}
+
 void TPListSource::Reload()
 {
+    if (IsLent()) {
+        FReloadWaiting = true;
+        return;
+    }
     if (FPListFileName.isEmpty())
         return;
     const QString fileName = FPListFileName;

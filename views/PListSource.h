@@ -59,6 +59,15 @@ public:
     // old document with the clients until the next change; a failure shows its box,
     // unless the file changed again meanwhile. Nothing when no file is named.
     void Reload();
+    // A worker thread reads the document (a copy, an export) from BeginLoan to EndLoan. A
+    // document is used from one thread at a time, so meanwhile it is neither replaced nor
+    // freed (a reload, another name or a vanished file waits, and is dealt with when the
+    // loan ends) and the views leave it alone: they are told by LoanChanged and look at
+    // IsLent. Loans nest.
+    void BeginLoan();
+    void EndLoan();
+    bool IsLent() const { return FLoans > 0; }
+
     // The watch that follows the current file.
     TPListFileWatch* GetFileWatch() const { return FFileWatch; }
 
@@ -75,6 +84,11 @@ public:
     // document. Failures of the browser are swallowed and leave the document as it was.
     void FileChanged(const QString& AFolder, const QString& AItem) override;
 
+Q_SIGNALS:
+    // A loan is about to begin (true: the document may still be read during the call),
+    // or the last one ended (false).
+    void LoanChanged(bool ALent);
+
 private:
     // Hands the current document to every client, last registered first.
     void NotifyClients();
@@ -88,4 +102,9 @@ private:
     QString FPListFileName;
     std::unique_ptr<TwynPList> FPList;
     TPListFileWatch* FFileWatch = nullptr; // owned as a child QObject
+    int FLoans = 0;
+    // What waits for the loan to end: a reload, or another name (which comes first).
+    bool FReloadWaiting = false;
+    bool FNameWaiting = false;
+    QString FWaitingName;
 };

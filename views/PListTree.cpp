@@ -6,6 +6,7 @@
 #include "plist/wynPList.h"
 #include "views/PListArchive.h"
 #include "views/PListTreeColors.h"
+#include "views/PListWriteJob.h"
 
 #include <QAccessible>
 #include <QClipboard>
@@ -161,12 +162,19 @@ void TPListTree::SetSource(TPListSource* ASource)
         return;
     if (FSource) {
         disconnect(FSourceDestroyed);
+        disconnect(FSourceLoan);
         FSource->RemoveClient(this);
     }
     FPList = nullptr;
     ClearRows();
     FSource = ASource;
+    FLentView = QPixmap();
     if (FSource) {
+        FSourceLoan = connect(FSource, &TPListSource::LoanChanged, this, [this](bool ALent) {
+            // Drawn now, while the document is still this thread's.
+            FLentView = ALent ? viewport()->grab() : QPixmap();
+            viewport()->update();
+        });
         // The source has told its clients none by the time it is destroyed.
         FSourceDestroyed = connect(FSource, &QObject::destroyed, this, [this] {
             FSource = nullptr;
@@ -357,6 +365,8 @@ void TPListTree::SetRowExpanded(int ARow, bool AExpanded)
 
 QString TPListTree::RowText(quint32 ARow, int AColumn) const
 {
+    if (IsDocumentLent())
+        return QString();
     const TwynPListObject* object = FRows.GetObject(ARow);
     switch (AColumn) {
     case -1:
@@ -377,6 +387,8 @@ QString TPListTree::RowText(quint32 ARow, int AColumn) const
 
 QString TPListTree::DisplayText(quint32 ARow, int AColumn) const
 {
+    if (IsDocumentLent())
+        return QString();
     switch (AColumn) {
     case 1:
         return ShownPayloadText(FRows.GetObject(ARow)->GetName());
@@ -389,7 +401,7 @@ QString TPListTree::DisplayText(quint32 ARow, int AColumn) const
 
 TPListRule* TPListTree::RuleOf(quint32 ARow) const
 {
-    if (!FRuleSource)
+    if (!FRuleSource || IsDocumentLent())
         return nullptr;
     const int count = FRuleSource->GetRuleCount();
     if (count == 0)
@@ -561,11 +573,13 @@ void TPListTree::CopyCell()
 void TPListTree::CopyValueAs(TPListFormat AFormat)
 {
     const TwynPListObject* object = GetFocusedObject();
-    if (!object)
+    if (!object || IsDocumentLent())
         return;
     QString failure;
     try {
-        const QString text = QString::fromUtf8(PListToBytes(*object, AFormat));
+        QString text;
+        if (!WritePListValue(FSource, *object, AFormat, QString(), &text))
+            return; // stopped
         if (QClipboard* clipboard = QGuiApplication::clipboard())
             clipboard->setText(text);
         return;
@@ -670,6 +684,10 @@ void TPListTree::paintEvent(QPaintEvent* AEvent)
     QPainter painter(viewport());
     const QPalette& pal = palette();
     painter.fillRect(AEvent->rect(), pal.brush(QPalette::Base));
+    if (IsDocumentLent()) {
+        painter.drawPixmap(0, 0, FLentView);
+        return;
+    }
 
     const int count = GetRowCount();
     const int top = verticalScrollBar()->value();

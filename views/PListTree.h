@@ -16,6 +16,7 @@
 
 #include <QAbstractScrollArea>
 #include <QMetaObject>
+#include <QPixmap>
 #include <QPointer>
 
 #include <unordered_map>
@@ -91,9 +92,16 @@ public:
     void CopyCell();
     // The focused row's value and everything under it on the clipboard, as a complete XML
     // property list or JSON document whose root is that value; nothing when no row is
-    // focused. A value the format cannot hold is refused in an error box.
+    // focused. A large value is written on a worker behind the progress window
+    // (WritePListValue); stopped there, the clipboard keeps what it had. A value the format
+    // cannot hold, or memory running out, is reported in an error box.
     bool CanCopyValue() const { return GetFocusedObject() != nullptr; }
     void CopyValueAs(TPListFormat AFormat);
+
+    // The source has lent the document to a worker (a copy, an export): meanwhile the tree
+    // shows the rows as they were painted last and reads nothing from the document (cell
+    // texts are empty, no rule matches).
+    bool IsDocumentLent() const { return FSource && FSource->IsLent(); }
 
     // The header (four columns: widths are read and written by the window).
     QHeaderView* GetHeader() const;
@@ -202,6 +210,8 @@ private:
     QPointer<TPListSource> FSource;
     QPointer<TPListRuleSource> FRuleSource;
     QMetaObject::Connection FSourceDestroyed;
+    QMetaObject::Connection FSourceLoan;
+    QPixmap FLentView; // the viewport as it was when the document was lent
     QMetaObject::Connection FRuleSourceDestroyed;
     TwynPList* FPList = nullptr;
     std::vector<IPListTreeClient*> FClients;

@@ -100,7 +100,7 @@ TEST_F(LangTable, LooksUpExactKeysAndFallsBackToTheKey)
 
     // The shared keys in their order, then the program's own keys.
     const QStringList keys = Keys(GetLangTable());
-    ASSERT_EQ(keys.size(), 61 + 10 + 20 + 3 + 7 + 6);
+    ASSERT_EQ(keys.size(), 61 + 10 + 20 + 3 + 7 + 6 + 2);
     EXPECT_EQ(keys.first(), QStringLiteral("ButtonYes"));
     EXPECT_EQ(keys.indexOf(QStringLiteral("MenuFile")), 21);
     EXPECT_EQ(keys.at(60), QStringLiteral("NewVersionNo"));
@@ -209,6 +209,7 @@ TEST_F(LangTable, TellingRowsOfEachLanguage)
         {u"AccessibleTreeLevel", {u"Ebene %s", u"Nivel %s", u"Niveau %s", u"レベル %s", u"Уровень %s"}},
         {u"MenuHelpRules",
          {u"Hervorhebungsregeln", u"Reglas de resaltado", u"Règles de surlignage", u"強調表示ルール", u"Правила подсветки"}},
+        {u"WriteExporting", {u"Exportieren", u"Exportando", u"Exportation", u"エクスポート中", u"Экспорт"}},
     };
     for (int lang = 0; lang < 5; ++lang) {
         SetLanguage(ids[lang]);
