@@ -6,7 +6,6 @@
 #include "plist/PListFormat.h"
 
 #include <QFile>
-#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -259,20 +258,7 @@ void TPListShellList::FullRefresh()
             // No thread to spare: the refill tests every file on the spot.
             break;
         }
-        if (!worker->WaitFor(ProgressDelayMs) && !worker->GetFinished()) {
-            TJvwynProgressDialogForm dialog(nullptr, worker.get(), true);
-            // The window looks at the worker once a second; the list closes it as soon as
-            // the worker is done, so a long check does not wait up to a second more.
-            QTimer finished;
-            finished.setInterval(FinishedPollMs);
-            QObject::connect(&finished, &QTimer::timeout, &dialog, [&] {
-                if (worker->GetFinished())
-                    dialog.done(mrOk);
-            });
-            finished.start();
-            dialog.exec();
-        }
-        worker->WaitFor();
+        WaitWithProgressDialog(worker.get(), ProgressDelayMs, FinishedPollMs);
     } while (FCheckAgain && FSignatureFilter);
     if (!FSignatureFilter) {
         TFileList::FullRefresh();

@@ -9,7 +9,6 @@
 #include <QPointer>
 #include <QScopeGuard>
 #include <QStringDecoder>
-#include <QTimer>
 
 #include <string>
 #include <utility>
@@ -149,18 +148,7 @@ bool WritePListValue(TPListSource* ASource, const TwynPListObject& AValue, TPLis
         WriteAtOnce(AValue, AFormat, AFileName, AText);
         return true;
     }
-    if (!worker->WaitFor(TPListWriteThread::ProgressDelayMs) && !worker->GetFinished()) {
-        TJvwynProgressDialogForm dialog(nullptr, worker.get(), true);
-        QTimer finished;
-        finished.setInterval(kFinishedPollMs);
-        QObject::connect(&finished, &QTimer::timeout, &dialog, [&] {
-            if (worker->GetFinished())
-                dialog.done(mrOk);
-        });
-        finished.start();
-        dialog.exec();
-    }
-    worker->WaitFor();
+    WaitWithProgressDialog(worker.get(), TPListWriteThread::ProgressDelayMs, kFinishedPollMs);
     worker->RethrowFailure();
     if (!worker->GetWritten())
         return false;

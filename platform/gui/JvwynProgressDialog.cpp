@@ -179,3 +179,21 @@ void TJvwynProgressDialogForm::StopThread()
         FThread->WaitFor();
     }
 }
+
+void WaitWithProgressDialog(TJvwynProgressThread* AThread, quint32 ADelayMs, int APollMs)
+{
+    if (!AThread->WaitFor(ADelayMs) && !AThread->GetFinished()) {
+        TJvwynProgressDialogForm dialog(nullptr, AThread, true);
+        // The window looks at the thread once a second; this closes it as soon as the
+        // thread is done, so a long task does not wait up to a second more.
+        QTimer finished;
+        finished.setInterval(APollMs);
+        QObject::connect(&finished, &QTimer::timeout, &dialog, [&] {
+            if (AThread->GetFinished())
+                dialog.done(mrOk);
+        });
+        finished.start();
+        dialog.exec();
+    }
+    AThread->WaitFor();
+}

@@ -24,6 +24,11 @@ class QTimer;
 class TJvwynFileNameLabel2;
 class TJvwynProgressThread;
 
+// Waits up to ADelayMs for AThread, already started, to finish. When it has not, shows the
+// modal progress window, which closes as soon as the thread is done (looked at every
+// APollMs) or when the user stops it. Returns after the thread has ended.
+void WaitWithProgressDialog(TJvwynProgressThread* AThread, quint32 ADelayMs, int APollMs);
+
 class TJvwynProgressDialogForm : public TJvwynForm, public ILangClient {
     Q_OBJECT
 public:

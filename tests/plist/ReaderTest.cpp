@@ -390,18 +390,7 @@ TEST(ReaderDeathTest, ATreeBeyondTheMemoryLeftIsRefused)
 {
     const QByteArray bytes = SharedChain(20).Build(); // 2^21 - 1 nodes, 151 MB
     EXPECT_EXIT(
-        {
-            LimitAddressSpace(quint64(48) << 20);
-            TwynPList doc;
-            TMemoryStream stream(bytes);
-            try {
-                doc.LoadFromStream(stream);
-            } catch (const EPListException& e) {
-                std::fprintf(stderr, "%s\n", e.what());
-                std::_Exit(3);
-            }
-            std::_Exit(0);
-        },
+        LoadUnderMemoryLimit(bytes, quint64(48) << 20),
         ::testing::ExitedWithCode(3), "The document needs 151\\.0 MB of memory; [0-9.]+ MB are available");
 }
 

@@ -325,17 +325,6 @@ TEST(XmlReaderDeathTest, ATreeBeyondTheMemoryLeftIsRefused)
 {
     const QByteArray text = "<plist><array>" + QByteArray("<true/>").repeated(2'000'000) + "</array></plist>";
     EXPECT_EXIT(
-        {
-            LimitAddressSpace(quint64(48) << 20);
-            TwynPList doc;
-            TMemoryStream stream(text);
-            try {
-                doc.LoadFromStream(stream);
-            } catch (const EPListException& e) {
-                std::fprintf(stderr, "%s\n", e.what());
-                std::_Exit(3);
-            }
-            std::_Exit(0);
-        },
+        LoadUnderMemoryLimit(text, quint64(48) << 20),
         ::testing::ExitedWithCode(3), "The document needs 144\\.0 MB of memory; [0-9.]+ MB are available");
 }

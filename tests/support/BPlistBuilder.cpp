@@ -118,3 +118,12 @@ QByteArray BPlistBuilder::Build(quint64 top) const
     const QByteArray objects = Objects();
     return objects + OffsetTableAndTrailer(quint64(objects.size()), top);
 }
+
+QByteArray NameAlphaDocument()
+{
+    BPlistBuilder b;
+    b.Add(b.Dict({1}, {2}));
+    b.Add(BPlistBuilder::Ascii("Name"));
+    b.Add(BPlistBuilder::Ascii("Alpha"));
+    return b.Build();
+}

@@ -51,3 +51,6 @@ private:
 
 // Big-endian bytes of a number.
 QByteArray BigEndianBytes(quint64 value, int size);
+
+// { Name = "Alpha" }: a small document with one named value.
+QByteArray NameAlphaDocument();

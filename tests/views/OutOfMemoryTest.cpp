@@ -55,15 +55,6 @@ private:
 
 constexpr quint64 kHeadroom = quint64(64) << 20;
 
-// { Name = "Alpha" }
-QByteArray SmallDocument()
-{
-    BPlistBuilder b;
-    b.Add(b.Dict({1}, {2}));
-    b.Add(BPlistBuilder::Ascii("Name"));
-    b.Add(BPlistBuilder::Ascii("Alpha"));
-    return b.Build();
-}
 
 // A file of ASize zero bytes that takes no room on the disk.
 void WriteSparseFile(const QString& APath, qint64 ASize)
@@ -111,7 +102,7 @@ TEST_F(OutOfMemoryTest, OpeningAndReloadingReportItAndTheWindowGoesOn)
 
     // A reload that runs out keeps the document shown and reports it.
     const QString path = Dir.filePath(QStringLiteral("doc.plist"));
-    WriteFile(path, SmallDocument());
+    WriteFile(path, NameAlphaDocument());
     Source.SetPListFileName(path);
     ASSERT_EQ(Tree.GetRowCount(), 2);
     MessageBoxSpy boxes;
@@ -125,7 +116,7 @@ TEST_F(OutOfMemoryTest, OpeningAndReloadingReportItAndTheWindowGoesOn)
     EXPECT_EQ(Tree.GetRowCount(), 2);
 
     // Once the file is whole again it is shown again.
-    WriteFile(path, SmallDocument());
+    WriteFile(path, NameAlphaDocument());
     ASSERT_TRUE(QTest::qWaitFor([&] { return Source.GetPList() && Source.GetPList()->GetRoot(); }, 20 * TPListFileWatch::DelayMs));
     EXPECT_EQ(Tree.GetRowCount(), 2);
 }

@@ -42,14 +42,6 @@ struct TRecorder : IPListClient {
     const MessageBoxSpy* Spy;
 };
 
-QByteArray SmallDocument()
-{
-    BPlistBuilder b;
-    b.Add(b.Dict({1}, {2}));
-    b.Add(BPlistBuilder::Ascii("Name"));
-    b.Add(BPlistBuilder::Ascii("Alpha"));
-    return b.Build();
-}
 
 class PListSourceTest : public ::testing::Test {
 protected:
@@ -70,7 +62,7 @@ protected:
 
 TEST_F(PListSourceTest, ClientsAreToldLastRegisteredFirstThroughEveryStep)
 {
-    const QString good = Write(QStringLiteral("good.bplist"), SmallDocument());
+    const QString good = Write(QStringLiteral("good.bplist"), NameAlphaDocument());
     auto source = std::make_unique<TPListSource>();
     TRecorder a(Log, 1), b(Log, 2);
 
@@ -145,7 +137,7 @@ TEST_F(PListSourceTest, FileThatIsNotAPropertyListGivesADocumentWithoutRootAndNo
 // root, and never a message.
 TEST_F(PListSourceTest, AFifoSwappedInForTheFileIsNeverWaitedFor)
 {
-    const QString name = Write(QStringLiteral("doc.bplist"), SmallDocument());
+    const QString name = Write(QStringLiteral("doc.bplist"), NameAlphaDocument());
     const QString fifoPath = Dir.filePath(QStringLiteral("pipe"));
     THeldFifo fifo(fifoPath);
     const QByteArray swapped = QFile::encodeName(Dir.filePath(QStringLiteral("swapped")));
@@ -243,7 +235,7 @@ TEST_F(PListSourceTest, XmlPropertyListsLoadAndTheirDamageIsShownWithLineAndColu
 
 TEST_F(PListSourceTest, FollowsTheShellLink)
 {
-    const QString good = Write(QStringLiteral("good.bplist"), SmallDocument());
+    const QString good = Write(QStringLiteral("good.bplist"), NameAlphaDocument());
     ASSERT_TRUE(QDir(Dir.path()).mkdir(QStringLiteral("sub")));
     TRecorder client(Log, 1);
     TShellLink link;

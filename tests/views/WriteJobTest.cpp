@@ -40,15 +40,6 @@ QByteArray LongArray(quint64 ACount)
     return b.Build();
 }
 
-// { Name = "Alpha" }
-QByteArray SmallDocument()
-{
-    BPlistBuilder b;
-    b.Add(b.Dict({1}, {2}));
-    b.Add(BPlistBuilder::Ascii("Name"));
-    b.Add(BPlistBuilder::Ascii("Alpha"));
-    return b.Build();
-}
 
 class WriteJobTest : public ::testing::Test {
 protected:
@@ -131,7 +122,7 @@ TEST_F(WriteJobTest, WhileAWorkerReadsTheDocumentReloadsAndOtherFilesWait)
 {
     const TwynPList* lent = Source.GetPList();
     const QString small = Dir.filePath(QStringLiteral("small.plist"));
-    WriteFile(small, SmallDocument());
+    WriteFile(small, NameAlphaDocument());
 
     // A change of the file on disk waits for the worker, then is read.
     const QImage shown = Tree.viewport()->grab().toImage();
