@@ -1,5 +1,6 @@
 #include "views/PListFindBar.h"
 
+#include "platform/gui/ElidedLabel.h"
 #include "views/PListTree.h"
 
 #include <QCheckBox>
@@ -23,6 +24,8 @@ constexpr qint64 kSliceMs = 12;
 constexpr int kLentWaitMs = 50;
 // A shown status (a PCRE2 message) is cut short beyond this.
 constexpr qsizetype kMaxStatusChars = 200;
+// The find field is never narrower than this many average characters.
+constexpr int kFieldMinChars = 25;
 
 // The caption with its mnemonic on ALetter: the first such letter of the caption, or
 // "(&C)" after it in languages whose words lack it.
@@ -40,6 +43,15 @@ bool IsEnter(const QKeyEvent* AEvent)
     return AEvent->key() == Qt::Key_Return || AEvent->key() == Qt::Key_Enter;
 }
 
+// The option boxes' row: as wide as its boxes when there is room, but it asks for no
+// width of its own, so that a narrow window cuts it short instead of the bar pushing the
+// panes beside it aside.
+class TOptionsRow : public QWidget {
+public:
+    using QWidget::QWidget;
+    QSize minimumSizeHint() const override { return {0, QWidget::minimumSizeHint().height()}; }
+};
+
 } // namespace
 
 TPListFindBar::TPListFindBar(QWidget* AOwner) : QWidget(AOwner)
@@ -53,7 +65,7 @@ TPListFindBar::TPListFindBar(QWidget* AOwner) : QWidget(AOwner)
     FField = new QLineEdit(this);
     FField->setObjectName(QStringLiteral("FindField"));
     FField->setClearButtonEnabled(true);
-    FField->setMinimumWidth(FField->fontMetrics().averageCharWidth() * 16);
+    FField->setMinimumWidth(FField->fontMetrics().averageCharWidth() * kFieldMinChars);
     FField->installEventFilter(this);
     FLabel->setBuddy(FField);
     FPrevious = new QToolButton(this);
@@ -62,26 +74,31 @@ TPListFindBar::TPListFindBar(QWidget* AOwner) : QWidget(AOwner)
     FNext = new QToolButton(this);
     FNext->setArrowType(Qt::DownArrow);
     FNext->setAutoRaise(true);
-    FMatchCase = new QCheckBox(this);
-    FRegExp = new QCheckBox(this);
-    FPaths = new QCheckBox(this);
-    FStatus = new QLabel(this);
-    FStatus->setTextFormat(Qt::PlainText);
+    auto* options = new TOptionsRow(this);
+    auto* optionsLayout = new QHBoxLayout(options);
+    optionsLayout->setContentsMargins(0, 0, 0, 0);
+    optionsLayout->setSpacing(layout->spacing());
+    FMatchCase = new QCheckBox(options);
+    FRegExp = new QCheckBox(options);
+    FPaths = new QCheckBox(options);
+    for (QCheckBox* box : {FMatchCase, FRegExp, FPaths}) {
+        optionsLayout->addWidget(box);
+        box->installEventFilter(this);
+    }
+    // The message takes what is left and is cut short to it: a long one (a PCRE2 error)
+    // never widens the bar.
+    FStatus = new TElidedLabel(this);
     FStatus->setObjectName(QStringLiteral("FindStatus"));
-    FStatus->setTextInteractionFlags(Qt::TextSelectableByMouse);
     FClose = new QToolButton(this);
     FClose->setAutoRaise(true);
     FClose->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
 
     layout->addWidget(FLabel);
-    layout->addWidget(FField, 1);
+    layout->addWidget(FField, 3);
     layout->addWidget(FPrevious);
     layout->addWidget(FNext);
-    layout->addWidget(FMatchCase);
-    layout->addWidget(FRegExp);
-    layout->addWidget(FPaths);
-    layout->addWidget(FStatus);
-    layout->addStretch(0);
+    layout->addWidget(options);
+    layout->addWidget(FStatus, 2);
     layout->addWidget(FClose);
 
     FSliceTimer = new QTimer(this);
@@ -182,6 +199,16 @@ void TPListFindBar::keyPressEvent(QKeyEvent* AEvent)
 
 bool TPListFindBar::eventFilter(QObject* AWatched, QEvent* AEvent)
 {
+    // An option's mnemonic (Alt+C, Alt+R, Alt+P) toggles it and leaves the focus where it
+    // was, so typing goes on into the field.
+    if (AEvent->type() == QEvent::Shortcut) {
+        for (QCheckBox* box : {FMatchCase, FRegExp, FPaths}) {
+            if (AWatched == box) {
+                box->toggle();
+                return true;
+            }
+        }
+    }
     if (AWatched == FField && AEvent->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(AEvent);
         if (IsEnter(key)) {

@@ -23,6 +23,7 @@
 
 class QCheckBox;
 class QLabel;
+class TElidedLabel;
 class QLineEdit;
 class QTimer;
 class QToolButton;
@@ -57,7 +58,7 @@ public:
     QCheckBox* GetMatchCaseBox() const { return FMatchCase; }
     QCheckBox* GetRegExpBox() const { return FRegExp; }
     QCheckBox* GetPathsBox() const { return FPaths; }
-    QLabel* GetStatusLabel() const { return FStatus; }
+    TElidedLabel* GetStatusLabel() const { return FStatus; }
     // The count is still running.
     bool IsCounting() const;
     // Every match counted so far (all of them once the count is done).
@@ -86,7 +87,7 @@ private:
     QCheckBox* FMatchCase = nullptr;
     QCheckBox* FRegExp = nullptr;
     QCheckBox* FPaths = nullptr;
-    QLabel* FStatus = nullptr;
+    TElidedLabel* FStatus = nullptr;
     QToolButton* FClose = nullptr;
     QTimer* FSliceTimer = nullptr;
 

@@ -7,12 +7,14 @@
 #include "views/PListTree.h"
 
 #include "app/PListLang.h"
+#include "platform/gui/ElidedLabel.h"
 #include "platform/wynLang.h"
 #include "plist/wynPList.h"
 #include "support/BPlistBuilder.h"
 #include "support/KeyedArchive.h"
 
 #include <QCheckBox>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
 #include <QKeyEvent>
@@ -420,4 +422,56 @@ TEST_F(FindBar, APatternTooCostlyForARowStopsTheSearchThere)
     WaitForCount();
     EXPECT_EQ(Status(), QStringLiteral("1 of 1"));
     EXPECT_EQ(Focused(), quint32(costly + 2));
+}
+
+// The bar's size never follows its message: a long one (a PCRE2 error on a long pattern)
+// is cut short in what is left beside the field, which keeps at least 25 characters.
+TEST_F(FindBar, ALongMessageIsCutShortAndNeverWidensTheBar)
+{
+    Bar.resize(600, Bar.sizeHint().height());
+    Bar.OpenBar();
+    Bar.GetRegExpBox()->setChecked(true);
+    Bar.GetField()->setText(QStringLiteral("alpha"));
+    QCoreApplication::processEvents();
+    const QSize hint = Bar.sizeHint();
+    const QSize minimum = Bar.minimumSizeHint();
+    EXPECT_LE(minimum.width(), 400);
+
+    Bar.GetField()->setText(QString(150, QLatin1Char('(')) + QStringLiteral("alpha"));
+    QCoreApplication::processEvents();
+    const QString message = Status();
+    ASSERT_TRUE(message.contains(QStringLiteral("missing closing parenthesis"))) << message.toStdString();
+    EXPECT_EQ(Bar.sizeHint(), hint);
+    EXPECT_EQ(Bar.minimumSizeHint(), minimum);
+    EXPECT_EQ(Bar.width(), 600);
+    const QString shown = Bar.GetStatusLabel()->GetShownText();
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    EXPECT_LT(shown.size(), message.size());
+
+    // The field is never squeezed below 25 characters; the options give way first.
+    const int chars25 = 25 * Bar.GetField()->fontMetrics().averageCharWidth();
+    EXPECT_GE(Bar.GetField()->width(), chars25);
+    Bar.resize(minimum.width(), hint.height());
+    QCoreApplication::processEvents();
+    EXPECT_GE(Bar.GetField()->width(), chars25);
+}
+
+TEST_F(FindBar, OptionMnemonicsKeepTheFocusInTheField)
+{
+    Bar.OpenBar();
+    Bar.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Bar));
+    QTest::keyClicks(Bar.GetField(), QStringLiteral("al"));
+    const std::pair<Qt::Key, QCheckBox*> options[] = {
+        {Qt::Key_C, Bar.GetMatchCaseBox()}, {Qt::Key_R, Bar.GetRegExpBox()}, {Qt::Key_P, Bar.GetPathsBox()}};
+    for (const auto& [key, box] : options) {
+        QTest::keyClick(Bar.GetField(), key, Qt::AltModifier);
+        EXPECT_TRUE(box->isChecked()) << box->text().toStdString();
+        EXPECT_TRUE(Bar.GetField()->hasFocus()) << box->text().toStdString();
+        QTest::keyClick(Bar.GetField(), key, Qt::AltModifier);
+        EXPECT_FALSE(box->isChecked()) << box->text().toStdString();
+    }
+    // Typing goes on into the field.
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("pha"));
+    EXPECT_EQ(Bar.GetField()->text(), QStringLiteral("alpha"));
 }
