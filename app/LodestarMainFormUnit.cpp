@@ -1,15 +1,18 @@
 #include "app/LodestarMainFormUnit.h"
 
 #include "app/PListExportAction.h"
+#include "app/PListLang.h"
 #include "app/PListOptions.h"
 #include "app/PListRulesAction.h"
 #include "app/PListUserFiles.h"
 #include "browse/PListShellList.h"
 #include "platform/JvwynSelfInfo.h"
+#include "platform/ShownText.h"
 #include "platform/gui/AddressCombo.h"
 #include "platform/gui/CollapsibleSplitter.h"
 #include "platform/gui/FolderTree.h"
 #include "platform/gui/FormPlacement.h"
+#include "platform/gui/MessageBar.h"
 #include "platform/gui/ShellControls.h"
 #include "platform/gui/wynAction.h"
 #include "plist/wynPList.h"
@@ -176,6 +179,8 @@ void TLodestarForm::BuildComponents()
     auto* treeLayout = new QVBoxLayout(treePanel);
     treeLayout->setContentsMargins(0, 0, 0, 0);
     treeLayout->setSpacing(0);
+    FMessageBar = new TMessageBar(treePanel);
+    treeLayout->addWidget(FMessageBar);
     FPListTree = new TPListTree(treePanel);
     FPListTree->setObjectName(QStringLiteral("PListTree"));
     FFindBar = new TPListFindBar(treePanel);
@@ -226,6 +231,25 @@ void TLodestarForm::BuildComponents()
     FShellCombo->SetShellLink(FShellLink);
     FShellTree->SetShellLink(FShellLink);
     FShellList->SetShellLink(FShellLink);
+    // A file that cannot be shown says so above the tree, without a box to answer.
+    FSource->SetShowsFailureBoxes(false);
+    connect(FSource, &TPListSource::LoadProblemChanged, this, &TLodestarForm::ShowLoadProblem);
+}
+
+void TLodestarForm::ShowLoadProblem()
+{
+    const TPListLoadProblem& problem = FSource->GetLoadProblem();
+    if (problem.Kind == TPListLoadProblem::TKind::None) {
+        FMessageBar->Clear();
+        return;
+    }
+    const QString name = HeadText(ReplaceUnpairedSurrogates(QFileInfo(problem.FileName).fileName()), 255);
+    if (problem.Kind == TPListLoadProblem::TKind::NotPList)
+        FMessageBar->ShowMessage(TMessageBar::TKind::Information, LangFormat(QStringLiteral("FileNotPList"), {name}));
+    else
+        FMessageBar->ShowMessage(TMessageBar::TKind::Error,
+                                 LangFormat(QStringLiteral("FileCannotBeRead"),
+                                            {name, HeadText(ReplaceUnpairedSurrogates(problem.Message))}));
 }
 
 void TLodestarForm::BuildMenus()
@@ -368,6 +392,10 @@ void TLodestarForm::ReloadLang()
     FFileMenu->setTitle(QLatin1Char('&') + LangText(QStringLiteral("MenuFile")));
     FEditMenu->setTitle(QLatin1Char('&') + LangText(QStringLiteral("MenuEdit")));
     FViewMenu->setTitle(QLatin1Char('&') + LangText(QStringLiteral("MenuView")));
+    FMessageBar->SetTexts(LangText(QStringLiteral("MessageBarClose")), LangText(QStringLiteral("MessageBarError")),
+                          LangText(QStringLiteral("MessageBarInformation")));
+    if (!FMessageBar->GetText().isEmpty())
+        ShowLoadProblem();
 }
 
 void TLodestarForm::RestoreLayout()

@@ -22,6 +22,7 @@ class QMenu;
 class TAddressCombo;
 class TCollapsibleSplitter;
 class TFolderTree;
+class TMessageBar;
 class TPListHexViewer;
 class TPListRuleSource;
 class TPListShellList;
@@ -73,6 +74,8 @@ public:
     TFolderTree* GetShellTree() const { return FShellTree; }
     TAddressCombo* GetShellCombo() const { return FShellCombo; }
     TPListFindBar* GetFindBar() const { return FFindBar; }
+    // Above the tree: why the selected file shows no document (or an old one).
+    TMessageBar* GetMessageBar() const { return FMessageBar; }
     // The window's commands by object name ("EditFindAction", ...), for tests.
     QAction* GetAction(const QString& AName) const;
 
@@ -87,6 +90,8 @@ private:
     void RestoreLastSelection();
     void SaveState();
     void StatusBarResize();
+    // Shows the source's load problem in the message bar, or hides the bar.
+    void ShowLoadProblem();
     // Moves every control to AFolder and selects AItem in it (may be empty), as a click
     // in the file list would; raises when the browser cannot address them.
     void SelectInShell(const QString& AFolder, const QString& AItem);
@@ -107,6 +112,7 @@ private:
     TPListStatusBar* FStatusBar = nullptr;
     TStatusLabel* FStatusLabel = nullptr;
     TPListFindBar* FFindBar = nullptr;
+    TMessageBar* FMessageBar = nullptr;
     QString FCaption; // the product name and version
     QMenu* FFileMenu = nullptr;
     QMenu* FEditMenu = nullptr;

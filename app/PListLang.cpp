@@ -90,6 +90,13 @@ constexpr TLangRow ProgramTexts[] = {
                              u"Le fichier ouvert ne peut pas être écrasé : choisissez un autre nom.",
                              u"開いているファイルは上書きできません。別の名前を選んでください。",
                              u"Открытый файл нельзя перезаписать: выберите другое имя."}},
+    {u"FileCannotBeRead", {u"%s cannot be read: %s", u"%s kann nicht gelesen werden: %s", u"%s no se puede leer: %s",
+                           u"%s ne peut pas être lu : %s", u"%s を読み込めません: %s", u"Не удаётся прочитать %s: %s"}},
+    {u"FileNotPList", {u"%s is not a property list", u"%s ist keine Eigenschaftsliste", u"%s no es una lista de propiedades",
+                       u"%s n'est pas une liste de propriétés", u"%s はプロパティ リストではありません", u"%s не является списком свойств"}},
+    {u"MessageBarClose", {u"Close", u"Schließen", u"Cerrar", u"Fermer", u"閉じる", u"Закрыть"}},
+    {u"MessageBarError", {u"Error", u"Fehler", u"Error", u"Erreur", u"エラー", u"Ошибка"}},
+    {u"MessageBarInformation", {u"Information", u"Information", u"Información", u"Information", u"情報", u"Сведения"}},
 };
 // clang-format on
 

@@ -17,6 +17,7 @@
 #include "platform/FormatSettings.h"
 #include "platform/JvwynSelfInfo.h"
 #include "platform/gui/HexViewerAccessible.h"
+#include "platform/gui/MessageBar.h"
 #include "platform/gui/MessageBox.h"
 #include "views/PListTreeAccessible.h"
 #include "platform/wynLang.h"
@@ -180,6 +181,7 @@ void StartUnits()
     PListFilterFormInitialize(Options() ? &Options()->GetFilterHistory() : nullptr);
     PListAboutFormInitialize();
     InstallHexViewerAccessible();
+    InstallMessageBarAccessible();
     InstallPListTreeAccessible();
 }
 

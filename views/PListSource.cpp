@@ -90,14 +90,40 @@ void TPListSource::SetPListFileName(const QString& AFileName)
     FPListFileName = AFileName;
     // A FIFO, socket or device is not followed: what passes through it is no stored file.
     FFileWatch->SetFileName(IsSpecialFile(FPListFileName) ? QString() : FPListFileName);
-    if (FPListFileName.isEmpty())
+    if (FPListFileName.isEmpty()) {
+        SetLoadProblem(TPListLoadProblem::TKind::None);
         return;
+    }
 
     QString failure;
     FPList = ReadDocument(FPListFileName, failure);
     if (!FPList)
-        MessageDlg(failure, TMsgDlgType::mtError, mbOK);
+        ReportFailure(failure);
     NotifyClients();
+    if (FPList)
+        SetLoadProblem(FPList->GetRoot() ? TPListLoadProblem::TKind::None : TPListLoadProblem::TKind::NotPList);
+    else
+        SetLoadProblem(TPListLoadProblem::TKind::Failed, failure);
+}
+
+void TPListSource::ReportFailure(const QString& AMessage)
+{
+    if (FShowsFailureBoxes)
+        MessageDlg(AMessage, TMsgDlgType::mtError, mbOK);
+}
+
+void TPListSource::SetLoadProblem(TPListLoadProblem::TKind AKind, const QString& AMessage)
+{
+    TPListLoadProblem problem;
+    problem.Kind = AKind;
+    if (AKind != TPListLoadProblem::TKind::None) {
+        problem.FileName = FPListFileName;
+        problem.Message = AMessage;
+    }
+    if (problem == FLoadProblem)
+        return;
+    FLoadProblem = std::move(problem);
+    Q_EMIT LoadProblemChanged();
 }
 
 std::unique_ptr<TwynPList> TPListSource::ReadDocument(const QString& AFileName, QString& AFailure)
@@ -154,8 +180,10 @@ void TPListSource::Reload()
     // document shown, and the views their places in it, until the next change. A damaged
     // file says why, unless the change is still under way.
     if (!next) {
-        if (!FFileWatch->HasChangedSinceSeen())
-            MessageDlg(failure, TMsgDlgType::mtError, mbOK);
+        if (!FFileWatch->HasChangedSinceSeen()) {
+            ReportFailure(failure);
+            SetLoadProblem(TPListLoadProblem::TKind::Failed, failure);
+        }
         return;
     }
     if (!next->GetRoot() && IsTooShortToTell(fileName))
@@ -168,6 +196,8 @@ void TPListSource::Reload()
         if (std::find(FClients.begin(), FClients.end(), *it) != FClients.end())
             (*it)->ReloadPList(FPList.get());
     }
+    if (FPListFileName == fileName)
+        SetLoadProblem(FPList && FPList->GetRoot() ? TPListLoadProblem::TKind::None : TPListLoadProblem::TKind::NotPList);
 }
 
 TShellLink* TPListSource::GetShellLink() const

@@ -5,7 +5,8 @@
 // States: nothing selected (no name, no document); loaded (a document with a root); not
 // a property list (a document without a root: wrong signature, or a FIFO, socket or
 // device, which is never opened because opening one can block); failed (no document,
-// after an error box showed the reader's message). Any change of folder, any folder
+// after an error box showed the reader's message, or, where the window shows it in line,
+// with GetLoadProblem saying why). Any change of folder, any folder
 // selection and the source's destruction go back to nothing selected. The same name
 // again changes nothing.
 //
@@ -34,6 +35,19 @@ public:
     virtual void ReloadPList(TwynPList* APList) { SetPList(APList); }
 };
 
+// What the last load or reload of the named file found wrong.
+struct TPListLoadProblem {
+    enum class TKind { None, NotPList, Failed };
+    TKind Kind = TKind::None;
+    QString FileName;
+    QString Message; // for Failed: the failure's message
+
+    bool operator==(const TPListLoadProblem& AOther) const
+    {
+        return Kind == AOther.Kind && FileName == AOther.FileName && Message == AOther.Message;
+    }
+};
+
 class TPListSource : public QObject, public IShellControl {
     Q_OBJECT
 public:
@@ -52,6 +66,15 @@ public:
     const QString& GetPListFileName() const { return FPListFileName; }
     void SetPListFileName(const QString& AFileName);
     TwynPList* GetPList() const { return FPList.get(); }
+
+    // The file named is not a property list (a document without a root), or failed to
+    // load or to reload (the old document stays after a failed reload); None otherwise.
+    // A reload that fails while the file is still changing does not count.
+    const TPListLoadProblem& GetLoadProblem() const { return FLoadProblem; }
+    // Whether a failure is shown in an error box as well (the default); a window that
+    // shows GetLoadProblem in line turns it off.
+    bool GetShowsFailureBoxes() const { return FShowsFailureBoxes; }
+    void SetShowsFailureBoxes(bool AValue) { FShowsFailureBoxes = AValue; }
 
     // Reads the current file again and hands the outcome to every client (ReloadPList,
     // last registered first); the old document is freed after that. A file that fails to
@@ -85,6 +108,8 @@ public:
     void FileChanged(const QString& AFolder, const QString& AItem) override;
 
 Q_SIGNALS:
+    // GetLoadProblem changed; told after the clients have their document.
+    void LoadProblemChanged();
     // A loan is about to begin (true: the document may still be read during the call),
     // or the last one ended (false).
     void LoanChanged(bool ALent);
@@ -92,6 +117,8 @@ Q_SIGNALS:
 private:
     // Hands the current document to every client, last registered first.
     void NotifyClients();
+    void SetLoadProblem(TPListLoadProblem::TKind AKind, const QString& AMessage = QString());
+    void ReportFailure(const QString& AMessage);
     // Reads a file into a new document: one without a root for a file that is not a
     // property list; none, with the failure's message, for any other failure.
     static std::unique_ptr<TwynPList> ReadDocument(const QString& AFileName, QString& AFailure);
@@ -103,6 +130,8 @@ private:
     std::unique_ptr<TwynPList> FPList;
     TPListFileWatch* FFileWatch = nullptr; // owned as a child QObject
     int FLoans = 0;
+    TPListLoadProblem FLoadProblem;
+    bool FShowsFailureBoxes = true;
     // What waits for the loan to end: a reload, or another name (which comes first).
     bool FReloadWaiting = false;
     bool FNameWaiting = false;

@@ -100,7 +100,7 @@ TEST_F(LangTable, LooksUpExactKeysAndFallsBackToTheKey)
 
     // The shared keys in their order, then the program's own keys.
     const QStringList keys = Keys(GetLangTable());
-    ASSERT_EQ(keys.size(), 61 + 10 + 20 + 3 + 7 + 6 + 2);
+    ASSERT_EQ(keys.size(), 61 + 10 + 20 + 3 + 7 + 6 + 2 + 5);
     EXPECT_EQ(keys.first(), QStringLiteral("ButtonYes"));
     EXPECT_EQ(keys.indexOf(QStringLiteral("MenuFile")), 21);
     EXPECT_EQ(keys.at(60), QStringLiteral("NewVersionNo"));
@@ -210,6 +210,9 @@ TEST_F(LangTable, TellingRowsOfEachLanguage)
         {u"MenuHelpRules",
          {u"Hervorhebungsregeln", u"Reglas de resaltado", u"Règles de surlignage", u"強調表示ルール", u"Правила подсветки"}},
         {u"WriteExporting", {u"Exportieren", u"Exportando", u"Exportation", u"エクスポート中", u"Экспорт"}},
+        {u"FileNotPList", {u"%s ist keine Eigenschaftsliste", u"%s no es una lista de propiedades",
+                           u"%s n'est pas une liste de propriétés", u"%s はプロパティ リストではありません",
+                           u"%s не является списком свойств"}},
     };
     for (int lang = 0; lang < 5; ++lang) {
         SetLanguage(ids[lang]);

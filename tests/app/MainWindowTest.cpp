@@ -8,6 +8,7 @@
 #include "platform/JvwynSelfInfo.h"
 #include "platform/gui/AddressCombo.h"
 #include "platform/gui/FolderTree.h"
+#include "platform/gui/MessageBar.h"
 #include "platform/gui/ShellControls.h"
 #include "platform/gui/wynAction.h"
 #include "platform/wynLang.h"
@@ -31,6 +32,7 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QTest>
+#include <QToolButton>
 #include <QTemporaryDir>
 #include <QWindow>
 #include <gtest/gtest.h>
@@ -251,14 +253,9 @@ TEST_F(MainWindowTest, OpeningAPathActsLikeAClick)
     WriteFile(text, "just text");
 
     TLodestarForm window(RulesFile());
-    {
-        MessageBoxSpy boxes;
-        EXPECT_TRUE(window.OpenPath(damaged));
-        ASSERT_EQ(boxes.Boxes.size(), 1);
-        EXPECT_EQ(boxes.Boxes[0].Type, TMsgDlgType::mtError);
-        EXPECT_EQ(window.GetSource()->GetPList(), nullptr);
-    }
-    EXPECT_TRUE(window.OpenPath(text)); // not a property list: no box
+    EXPECT_TRUE(window.OpenPath(damaged));
+    EXPECT_EQ(window.GetSource()->GetPList(), nullptr);
+    EXPECT_TRUE(window.OpenPath(text));
     ASSERT_NE(window.GetSource()->GetPList(), nullptr);
     EXPECT_EQ(window.GetSource()->GetPList()->GetRoot(), nullptr);
 
@@ -266,6 +263,96 @@ TEST_F(MainWindowTest, OpeningAPathActsLikeAClick)
     EXPECT_EQ(window.GetSource()->GetPList(), nullptr);
     EXPECT_EQ(window.GetShellList()->GetFolder(), QDir(Dir.path()).absolutePath());
     EXPECT_FALSE(window.OpenPath(Dir.filePath(QStringLiteral("missing"))));
+}
+
+TEST_F(MainWindowTest, AFileThatCannotBeShownSaysSoAboveTheTreeWithoutABox)
+{
+    // In the file list's order: folders, then files by name.
+    const QString folder = Dir.filePath(QStringLiteral("mixed"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    WriteFile(folder + QStringLiteral("/a-damaged.plist"), QByteArrayLiteral("bplist00") + QByteArray(40, '\xFF'));
+    WriteFile(folder + QStringLiteral("/b-<b>damaged<br>.plist"), "<plist><array></dict></plist>");
+    WriteFile(folder + QStringLiteral("/c-good.plist"), SmallDocument());
+    WriteFile(folder + QStringLiteral("/d-notes.txt"), "just text");
+    QString binaryFailure;
+    try {
+        TwynPList().LoadFromFile(folder + QStringLiteral("/a-damaged.plist"));
+    } catch (const Exception& e) {
+        binaryFailure = e.GetMessage();
+    }
+    ASSERT_FALSE(binaryFailure.isEmpty());
+
+    TLodestarForm window(RulesFile(), nullptr, false);
+    window.show();
+    ASSERT_TRUE(window.OpenPath(folder));
+    TMessageBar* bar = window.GetMessageBar();
+    TPListShellList* list = window.GetShellList();
+    list->setFocus();
+    QApplication::processEvents();
+    ASSERT_TRUE(list->hasFocus());
+    EXPECT_TRUE(bar->isHidden());
+
+    const struct {
+        const char* Name;
+        bool Shown;
+        TMessageBar::TKind Kind;
+        QString Text;
+    } steps[] = {
+        {"a-damaged.plist", true, TMessageBar::TKind::Error, QStringLiteral("a-damaged.plist cannot be read: ") + binaryFailure},
+        // A file's name is text, never markup.
+        {"b-<b>damaged<br>.plist", true, TMessageBar::TKind::Error,
+         QStringLiteral("b-<b>damaged<br>.plist cannot be read: Line 1, column 15: unexpected end tag </dict>")},
+        {"c-good.plist", false, {}, QString()},
+        {"d-notes.txt", true, TMessageBar::TKind::Information, QStringLiteral("d-notes.txt is not a property list")},
+    };
+    // No box is shown on the way (FailOnMessageBoxes is in force outside a spy).
+    QTest::keyClick(list, Qt::Key_End);
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.Name);
+        QTest::keyClick(list, &step == steps ? Qt::Key_Home : Qt::Key_Down);
+        ASSERT_EQ(list->GetSelectedName(), QString::fromUtf8(step.Name));
+        EXPECT_TRUE(list->hasFocus());
+        EXPECT_EQ(bar->isVisible(), step.Shown);
+        if (!step.Shown)
+            continue;
+        EXPECT_EQ(bar->GetKind(), step.Kind);
+        EXPECT_EQ(bar->GetText(), step.Text);
+        const QLabel* label = bar->findChild<QLabel*>(QStringLiteral("MessageBarText"));
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        EXPECT_TRUE(label->textInteractionFlags() & Qt::TextSelectableByMouse);
+        EXPECT_EQ(window.GetPListTree()->GetRowCount(), 0);
+    }
+
+    // The close button hides the message; the next file says its own.
+    bar->GetCloseButton()->click();
+    EXPECT_TRUE(bar->isHidden());
+    QTest::keyClick(list, Qt::Key_Home);
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_TRUE(bar->GetText().startsWith(QStringLiteral("a-damaged.plist")));
+    // Another folder clears it.
+    ASSERT_TRUE(window.OpenPath(Dir.path()));
+    EXPECT_TRUE(bar->isHidden());
+}
+
+TEST_F(MainWindowTest, AFileDamagedWhileOpenKeepsItsDocumentAndSaysWhyUntilItIsWhole)
+{
+    const QString file = Dir.filePath(QStringLiteral("small.plist"));
+    WriteFile(file, SmallDocument());
+    TLodestarForm window(RulesFile(), nullptr, false);
+    ASSERT_TRUE(window.OpenPath(file));
+    TMessageBar* bar = window.GetMessageBar();
+    ASSERT_EQ(window.GetPListTree()->GetRowCount(), 3);
+
+    WriteFile(file, SmallDocument().left(30));
+    ASSERT_TRUE(QTest::qWaitFor([bar] { return !bar->isHidden(); }, 5000));
+    EXPECT_EQ(window.GetPListTree()->GetRowCount(), 3);
+    EXPECT_EQ(bar->GetKind(), TMessageBar::TKind::Error);
+    EXPECT_TRUE(bar->GetText().startsWith(QStringLiteral("small.plist cannot be read: ")));
+
+    WriteFile(file, SmallDocument());
+    ASSERT_TRUE(QTest::qWaitFor([bar] { return bar->isHidden(); }, 5000));
+    EXPECT_EQ(window.GetPListTree()->GetRowCount(), 3);
 }
 
 TEST_F(MainWindowTest, CaptionMenusAndStatusBar)

@@ -10,6 +10,7 @@
 
 #ifdef LODESTAR_TEST_WIDGETS
 #include "platform/gui/HexViewerAccessible.h"
+#include "platform/gui/MessageBar.h"
 #include "support/MessageBoxSpy.h"
 #include "views/PListTreeAccessible.h"
 #include <QApplication>
@@ -26,6 +27,7 @@ int main(int argc, char** argv)
     FailOnMessageBoxes();
     InstallHexViewerAccessible();
     InstallPListTreeAccessible();
+    InstallMessageBarAccessible();
 #else
     QCoreApplication app(argc, argv);
 #endif

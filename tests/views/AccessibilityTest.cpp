@@ -4,6 +4,7 @@
 
 #include "platform/gui/HexViewerAccessible.h"
 #include "platform/gui/JvwynHexViewer.h"
+#include "platform/gui/MessageBar.h"
 #include "views/PListTree.h"
 #include "views/PListTreeAccessible.h"
 
@@ -18,6 +19,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <private/qguiapplication_p.h>
 #include <qpa/qplatformaccessibility.h>
 #include <qpa/qplatformintegration.h>
@@ -427,4 +429,29 @@ TEST_F(AccessibilityTest, HexViewerTextShowsTheDrawnOffsetsAndScrollsByLines)
     EXPECT_EQ(text->text(0, 8), QStringLiteral("000012C0")); // the text follows the top line
     text->scrollToSubstring(2 * 74, 2 * 74 + 8);
     EXPECT_EQ(bar->value(), 300);
+}
+
+TEST_F(AccessibilityTest, TheMessageBarIsAnAlertNamedByItsMessage)
+{
+    QWidget window;
+    auto* bar = new TMessageBar(&window);
+    ShowFocused(window);
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(bar);
+    ASSERT_NE(iface, nullptr);
+    EXPECT_EQ(iface->role(), QAccessible::AlertMessage);
+
+    bar->ShowMessage(TMessageBar::TKind::Error, QStringLiteral("a.plist cannot be read: Stream read error"));
+    const TEventLog::TEntry* alert = Events.Last(QAccessible::Alert);
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->Name, QStringLiteral("a.plist cannot be read: Stream read error"));
+    EXPECT_EQ(iface->text(QAccessible::Description), QStringLiteral("Error"));
+    EXPECT_TRUE(window.hasFocus()); // the message never takes the focus
+
+    // The same message again is not announced twice; another one is.
+    bar->ShowMessage(TMessageBar::TKind::Error, QStringLiteral("a.plist cannot be read: Stream read error"));
+    EXPECT_EQ(Events.Count(QAccessible::Alert), 1);
+    bar->ShowMessage(TMessageBar::TKind::Information, QStringLiteral("b.txt is not a property list"));
+    EXPECT_EQ(Events.Count(QAccessible::Alert), 2);
+    EXPECT_EQ(iface->text(QAccessible::Description), QStringLiteral("Information"));
+    EXPECT_EQ(bar->GetCloseButton()->accessibleName(), QStringLiteral("Close"));
 }
