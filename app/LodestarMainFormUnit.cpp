@@ -269,6 +269,9 @@ void TLodestarForm::BuildMenus()
     FFileExportAction = NewAction<TPListExportAction>(this);
     FFileExportAction->setObjectName(QStringLiteral("FileExportAction"));
     FFileExportAction->SetSource(FSource);
+    connect(FFileExportAction, &TPListExportAction::Exported, this, [this](const QString& AFileName) {
+        FStatusBar->ShowMessage(LangFormat(QStringLiteral("ExportedTo"), {HeadAndTailText(AFileName)}));
+    });
     FFileMenu->addAction(FFileExportAction);
     FFileMenu->addSeparator();
     FFileExitAction = NewAction<TwynExitAction>(this);

@@ -97,6 +97,8 @@ constexpr TLangRow ProgramTexts[] = {
     {u"MessageBarClose", {u"Close", u"Schließen", u"Cerrar", u"Fermer", u"閉じる", u"Закрыть"}},
     {u"MessageBarError", {u"Error", u"Fehler", u"Error", u"Erreur", u"エラー", u"Ошибка"}},
     {u"MessageBarInformation", {u"Information", u"Information", u"Información", u"Information", u"情報", u"Сведения"}},
+    {u"ExportedTo", {u"Exported to %s", u"Exportiert nach %s", u"Exportado a %s", u"Exporté vers %s", u"%s にエクスポートしました",
+                     u"Экспортировано в %s"}},
 };
 // clang-format on
 

@@ -76,6 +76,23 @@ void TStatusLabel::contextMenuEvent(QContextMenuEvent* AEvent)
 TPListStatusBar::TPListStatusBar(QWidget* AParent)
     : TPanelStatusBar(AParent)
 {
+    FMessageTimer.setSingleShot(true);
+    connect(&FMessageTimer, &QTimer::timeout, this, [this] { ShowText(FPath); });
+}
+
+void TPListStatusBar::ShowMessage(const QString& AText, int AMs)
+{
+    ShowText(AText);
+    FMessageTimer.start(AMs);
+}
+
+void TPListStatusBar::ShowText(const QString& AText)
+{
+    QWidget* control = GetPanelCount() > 0 ? GetPanelControl(0) : nullptr;
+    if (control)
+        control->setProperty("text", AText);
+    else
+        SetSimpleText(AText);
 }
 
 TPListStatusBar::~TPListStatusBar()
@@ -90,10 +107,7 @@ void TPListStatusBar::OnSelectPListObject(TwynPListObject* AObject)
     if (AObject && AObject == FShownObject)
         return;
     FShownObject = AObject;
-    const QString path = AObject ? AObject->GetPath() : QString();
-    QWidget* control = GetPanelCount() > 0 ? GetPanelControl(0) : nullptr;
-    if (control)
-        control->setProperty("text", path);
-    else
-        SetSimpleText(path);
+    FPath = AObject ? AObject->GetPath() : QString();
+    FMessageTimer.stop();
+    ShowText(FPath);
 }

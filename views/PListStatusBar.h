@@ -11,6 +11,7 @@
 #include "views/PListTree.h"
 
 #include <QLabel>
+#include <QTimer>
 #include <QPointer>
 
 class TStatusLabel : public QLabel {
@@ -57,7 +58,16 @@ public:
 
     void OnSelectPListObject(TwynPListObject* AObject) override;
 
+    // Shows AText (a finished command's word, such as where an export wrote) in place of
+    // the path for AMs milliseconds; a value focused meanwhile brings its path back sooner.
+    void ShowMessage(const QString& AText, int AMs = MessageMs);
+    static constexpr int MessageMs = 5000;
+
 private:
+    void ShowText(const QString& AText);
+
     TwynPListObject* FShownObject = nullptr; // whose path is shown; not owned
+    QString FPath;
+    QTimer FMessageTimer;
     TPListTreeFollower FFollower{this};
 };

@@ -83,6 +83,36 @@ TEST_F(ExportActionTest, WritesTheOpenDocumentButNeverOverIt)
     EXPECT_EQ(ReadAll(open), binary);
 }
 
+TEST_F(ExportActionTest, TheProposedNameFollowsTheTypeAndIsNeverTheOpenFile)
+{
+    QTemporaryDir dir;
+    const QString prefsXml = dir.filePath(QStringLiteral("prefs.xml"));
+    const QString prefsJson = dir.filePath(QStringLiteral("prefs.json"));
+    const QString archive = dir.filePath(QStringLiteral("archive.v2.plist"));
+    for (const QString& name : {prefsXml, prefsJson, archive})
+        WriteAll(name, "<plist/>");
+    const struct {
+        QString Open;
+        TPListFormat Format;
+        const char* Proposed;
+    } cases[] = {
+        {archive, TPListFormat::Xml, "archive.v2.xml"},
+        {archive, TPListFormat::Json, "archive.v2.json"},
+        {prefsXml, TPListFormat::Xml, "prefs-export.xml"},
+        {prefsXml, TPListFormat::Json, "prefs.json"}, // another file: the dialog asks before replacing it
+        {prefsJson, TPListFormat::Json, "prefs-export.json"},
+        {dir.filePath(QStringLiteral("./prefs.xml")), TPListFormat::Xml, "prefs-export.xml"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TPListExportAction::ProposedFileName(c.Open, c.Format), dir.filePath(QLatin1String(c.Proposed)))
+            << c.Open.toStdString();
+
+    // Taken export names are passed over.
+    WriteAll(dir.filePath(QStringLiteral("prefs-export.xml")), "taken");
+    WriteAll(dir.filePath(QStringLiteral("prefs-export-2.xml")), "taken");
+    EXPECT_EQ(TPListExportAction::ProposedFileName(prefsXml, TPListFormat::Xml), dir.filePath(QStringLiteral("prefs-export-3.xml")));
+}
+
 TEST_F(ExportActionTest, AFailedWriteSaysWhyAndLeavesTheTargetAsItWas)
 {
     QTemporaryDir dir;

@@ -23,8 +23,12 @@
 #include "views/PListTree.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QTimer>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -468,6 +472,46 @@ TEST_F(MainWindowTest, EditMenuFindBarAndFileOffsets)
     Restart();
     TLodestarForm window(RulesFile());
     EXPECT_TRUE(window.GetHexViewer()->GetFileOffsets());
+}
+
+TEST_F(MainWindowTest, ExportProposesAFreeNameBesideTheFileAndSaysWhereItWrote)
+{
+    const QString prefs = Dir.filePath(QStringLiteral("prefs.xml"));
+    WriteFile(prefs, "<?xml version=\"1.0\"?>\n<plist><dict><key>k</key><true/></dict></plist>\n");
+    TLodestarForm window(RulesFile(), nullptr, false);
+    window.show();
+    ASSERT_TRUE(window.OpenPath(prefs));
+    window.GetPListTree()->SetFocusedCell(1, 1);
+    const QString path = window.GetStatusLabel()->property("text").toString();
+    ASSERT_FALSE(path.isEmpty());
+
+    // The name follows the type chosen in the dialog, there and back.
+    QStringList proposed;
+    QTimer::singleShot(0, &window, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        ASSERT_NE(types, nullptr);
+        for (int type : {0, 1, 0}) {
+            types->setCurrentIndex(type);
+            Q_EMIT types->activated(type);
+            Q_EMIT types->textActivated(types->itemText(type));
+            proposed << QFileInfo(dialog->selectedFiles().value(0)).fileName();
+        }
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    QAction* exportAction = window.GetAction(QStringLiteral("FileExportAction"));
+    ASSERT_NE(exportAction, nullptr);
+    exportAction->trigger();
+    const QString written = Dir.filePath(QStringLiteral("prefs-export.xml"));
+    EXPECT_EQ(proposed, (QStringList{"prefs-export.xml", "prefs.json", "prefs-export.xml"}));
+    EXPECT_TRUE(QFileInfo::exists(written));
+    EXPECT_EQ(window.GetStatusLabel()->property("text").toString(), QStringLiteral("Exported to ") + written);
+    // The path comes back after a while, or as soon as another value is focused.
+    window.GetPListTree()->SetFocusedCell(0, 0);
+    EXPECT_NE(window.GetStatusLabel()->property("text").toString(), path);
+    window.GetPListTree()->SetFocusedCell(1, 1);
+    EXPECT_EQ(window.GetStatusLabel()->property("text").toString(), path);
 }
 
 } // namespace
