@@ -280,6 +280,13 @@ void TLodestarForm::BuildMenus()
 
     BuildEditMenu();
 
+    // The keys of file managers and browsers that go to the address bar.
+    auto* address = new QAction(this);
+    address->setObjectName(QStringLiteral("GoToAddressAction"));
+    address->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_L), QKeySequence(Qt::ALT | Qt::Key_D), QKeySequence(Qt::Key_F6)});
+    connect(address, &QAction::triggered, FShellCombo, &TAddressCombo::FocusAddress);
+    addAction(address);
+
     FViewFilterAction = NewAction<TPListFilterAction>(this);
     FViewFilterAction->setObjectName(QStringLiteral("ViewFilterAction"));
     FViewFilterAction->SetShellList(FShellList);

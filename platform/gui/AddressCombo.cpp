@@ -86,8 +86,15 @@ bool TAddressCombo::GoToPath(const QString& APath)
         path = QDir::homePath() + path.mid(1);
     if (QDir::isRelativePath(path) && !FFolder.isEmpty())
         path = QDir(FFolder).filePath(path);
-    const QString folder = TShellBrowser::NormalizeFolder(path);
+    QString folder = TShellBrowser::NormalizeFolder(path);
 
+    // A file: its folder, and the file selected in it.
+    QString item;
+    const QFileInfo target(folder);
+    if (target.exists() && !target.isDir()) {
+        item = target.fileName();
+        folder = TShellBrowser::NormalizeFolder(target.absolutePath());
+    }
     const QFileInfo info(folder);
     QString error;
     if (!info.exists())
@@ -104,9 +111,22 @@ bool TAddressCombo::GoToPath(const QString& APath)
     }
 
     ShowFolder(folder);
-    if (FShellLink)
-        ReportFailures([&] { FShellLink->PathChanged(this, folder); }, this);
+    if (FShellLink) {
+        ReportFailures(
+            [&] {
+                FShellLink->PathChanged(this, folder);
+                if (!item.isEmpty())
+                    FShellLink->FileChanged(this, folder, item);
+            },
+            this);
+    }
     return true;
+}
+
+void TAddressCombo::FocusAddress()
+{
+    setFocus(Qt::ShortcutFocusReason);
+    lineEdit()->selectAll();
 }
 
 void TAddressCombo::keyPressEvent(QKeyEvent* AEvent)

@@ -1,11 +1,12 @@
 #pragma once
 // The address combo: an editable combo box that shows the current folder's path. Typing
 // or pasting a path and pressing Enter (or picking an entry of the drop-down) goes there
-// and reports the folder to the link; a path that is not an existing, readable folder
-// is reported in an error box and the old folder stays, and so is a failure of another
-// control that follows the new folder. Escape brings back the current
-// folder's text. The drop-down lists the current folder with its parent folders up to
-// the root, then the recent folders.
+// and reports the folder to the link; a path to a file goes to its folder and reports the
+// file as selected there, as a click in the file list would. A path that does not exist,
+// or a folder that cannot be read, is reported in an error box and the old folder stays,
+// and so is a failure of another control that follows the new folder. Escape brings back
+// the current folder's text. The drop-down lists the current folder with its parent
+// folders up to the root, then the recent folders.
 
 #include "platform/gui/ShellControls.h"
 
@@ -30,9 +31,11 @@ public:
     // The recent folders, most recent first.
     const QStringList& GetRecentFolders() const { return FRecent; }
 
-    // Goes to the typed path as Enter does: true when it was a readable folder (then
-    // reported to the link); otherwise an error box, and false.
+    // Goes to the typed path as Enter does: true when it was a readable folder or a file
+    // in one (then reported to the link); otherwise an error box, and false.
     bool GoToPath(const QString& APath);
+    // Puts the focus in the field with its text selected, ready for a new path.
+    void FocusAddress();
 
 protected:
     void keyPressEvent(QKeyEvent* AEvent) override;

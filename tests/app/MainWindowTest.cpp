@@ -514,4 +514,35 @@ TEST_F(MainWindowTest, ExportProposesAFreeNameBesideTheFileAndSaysWhereItWrote)
     EXPECT_EQ(window.GetStatusLabel()->property("text").toString(), path);
 }
 
+TEST_F(MainWindowTest, TheAddressBarTakesAFileAndItsKeysSelectItsText)
+{
+    const QString folder = Dir.filePath(QStringLiteral("docs"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString file = folder + QStringLiteral("/small.plist");
+    WriteFile(file, SmallDocument());
+    TLodestarForm window(RulesFile(), nullptr, false);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    TAddressCombo* combo = window.GetShellCombo();
+
+    // Typed and entered: its folder shown everywhere, the file selected and open.
+    combo->setEditText(file);
+    QTest::keyClick(combo, Qt::Key_Return);
+    EXPECT_EQ(window.GetSource()->GetPListFileName(), file);
+    EXPECT_EQ(window.GetPListTree()->GetRowCount(), 3);
+    EXPECT_EQ(window.GetShellList()->GetFolder(), folder);
+    EXPECT_EQ(window.GetShellList()->GetSelectedName(), QStringLiteral("small.plist"));
+    EXPECT_EQ(window.GetShellTree()->GetSelectedFolder(), folder);
+    EXPECT_EQ(combo->currentText(), folder);
+
+    for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::Key_L), QKeySequence(Qt::ALT | Qt::Key_D), QKeySequence(Qt::Key_F6)}) {
+        SCOPED_TRACE(keys.toString().toStdString());
+        window.GetShellList()->setFocus();
+        combo->lineEdit()->deselect();
+        QTest::keySequence(window.GetShellList(), keys);
+        EXPECT_TRUE(combo->lineEdit()->hasFocus());
+        EXPECT_EQ(combo->lineEdit()->selectedText(), folder);
+    }
+}
+
 } // namespace

@@ -191,7 +191,7 @@ TEST_F(ShellBrowserTest, AnUnreadableFolderGivesAnEmptyPass)
 
 // --- the address combo ---------------------------------------------------------------------------
 
-TEST(AddressCombo, GoesToTypedFoldersAndReportsBadOnesInABox)
+TEST(AddressCombo, GoesToTypedFoldersAndFilesAndReportsBadOnesInABox)
 {
     QTemporaryDir dir;
     MakeEntries(dir.path(), {"sub/deeper/", "file.txt"});
@@ -225,10 +225,18 @@ TEST(AddressCombo, GoesToTypedFoldersAndReportsBadOnesInABox)
     EXPECT_TRUE(combo.GoToPath(".."));
     EXPECT_EQ(combo.GetFolder(), dir.path() + "/sub");
 
+    // A file: its folder, with the file selected in it.
+    log.clear();
+    EXPECT_TRUE(combo.GoToPath("../file.txt"));
+    EXPECT_EQ(combo.GetFolder(), dir.path());
+    EXPECT_EQ(combo.currentText(), dir.path());
+    EXPECT_EQ(log, QStringList({"R:" + dir.path(), "R:" + dir.path() + "|file.txt"}));
+    EXPECT_TRUE(combo.GoToPath("sub"));
+
     log.clear();
     MessageBoxSpy boxes;
     EXPECT_FALSE(combo.GoToPath(dir.path() + "/missing"));
-    EXPECT_FALSE(combo.GoToPath(dir.path() + "/file.txt"));
+    EXPECT_FALSE(combo.GoToPath(dir.path() + "/file.txt/below"));
     ASSERT_EQ(boxes.Boxes.size(), 2);
     EXPECT_TRUE(boxes.Boxes[0].Text.contains(dir.path() + "/missing"));
     EXPECT_EQ(boxes.Boxes[0].Type, TMsgDlgType::mtError);
