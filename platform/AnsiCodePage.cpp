@@ -11,18 +11,19 @@ constexpr std::array<char16_t, 32> kHigh = {
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
-char16_t ToUnicode(unsigned char byte)
+} // namespace
+
+char16_t AnsiCharToUnicode(unsigned char byte)
 {
     return (byte >= 0x80 && byte < 0xA0) ? kHigh[byte - 0x80] : char16_t(byte);
 }
-} // namespace
 
 QString AnsiToUnicode(const char* bytes, qsizetype size)
 {
     QString text(size, Qt::Uninitialized);
     QChar* out = text.data();
     for (qsizetype i = 0; i < size; ++i)
-        out[i] = QChar(ToUnicode(static_cast<unsigned char>(bytes[i])));
+        out[i] = QChar(AnsiCharToUnicode(static_cast<unsigned char>(bytes[i])));
     return text;
 }
 

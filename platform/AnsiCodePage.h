@@ -6,6 +6,9 @@
 #include <QByteArray>
 #include <QString>
 
+// The code point of one byte.
+char16_t AnsiCharToUnicode(unsigned char byte);
+
 QString AnsiToUnicode(const char* bytes, qsizetype size);
 inline QString AnsiToUnicode(const QByteArray& bytes) { return AnsiToUnicode(bytes.constData(), bytes.size()); }
 
