@@ -25,11 +25,15 @@ TPListFileFormat DetectBinary(QByteArrayView bytes, bool moreMayFollow)
 
 TPListFileFormat DetectXml(QByteArrayView bytes, bool moreMayFollow)
 {
-    const QByteArrayView byteOrderMark("\xEF\xBB\xBF");
-    if (bytes.startsWith(byteOrderMark))
-        bytes = bytes.sliced(byteOrderMark.size());
-    else if (moreMayFollow && bytes.size() < byteOrderMark.size() && byteOrderMark.startsWith(bytes))
+    const TPListXmlEncoding encoding = XmlEncodingOf(bytes, moreMayFollow);
+    if (encoding.Undecided)
         return TPListFileFormat::Undecided;
+    bytes = bytes.sliced(encoding.ByteOrderMark);
+    QByteArray ascii;
+    if (encoding.Encoding != TPListTextEncoding::Utf8) {
+        ascii = AsciiOf(bytes, encoding.Encoding);
+        bytes = ascii;
+    }
     while (!bytes.isEmpty() && (bytes[0] == ' ' || bytes[0] == '\t' || bytes[0] == '\n' || bytes[0] == '\r'))
         bytes = bytes.sliced(1);
     TPListFileFormat verdict = TPListFileFormat::NotPList;

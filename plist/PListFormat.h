@@ -20,8 +20,8 @@ enum class TPListFileFormat : quint8 {
     NotPList,
     // Begins with kBinaryPListSignature.
     Binary,
-    // After an optional UTF-8 byte-order mark and white space: "<?xml", "<!DOCTYPE plist"
-    // or "<plist".
+    // After an optional byte-order mark (UTF-8, UTF-16 or UTF-32) and white space: "<?xml",
+    // "<!DOCTYPE plist" or "<plist"; or "<?xml" in UTF-16 without a byte-order mark.
     Xml,
     // The next format (OpenStep text) goes here.
 };

@@ -175,9 +175,26 @@ qsizetype InvalidUtf8(QByteArrayView bytes)
 class TPListXmlReader::TBuilder {
 public:
     TBuilder(TwynPList& document, std::shared_ptr<const TPListBuffer> buffer)
-        : FDocument(document), FBuffer(std::move(buffer)), FBase(FBuffer->Data()), FSize(FBuffer->Size()),
-          FBudget(document.GetMinNodeLimit())
+        : FDocument(document), FBuffer(std::move(buffer)), FFile(FBuffer->Data()), FBase(FFile),
+          FSize(FBuffer->Size()), FBudget(document.GetMinNodeLimit())
     {
+        const TPListXmlEncoding encoding =
+            XmlEncodingOf(QByteArrayView(FFile, qsizetype(std::min<quint64>(FSize, 16))));
+        FSkip = quint64(encoding.ByteOrderMark);
+        if (encoding.Encoding != TPListTextEncoding::Utf8) {
+            // expat reads UTF-16 but not UTF-32: both are made UTF-8, so that one parse and
+            // one set of checks on its bytes (line and column, messages, the memory plan)
+            // serve every file, and UTF-8 files keep taking their text from the file itself.
+            FTextStart = FSkip;
+            FUtf8Text = std::make_unique<TPListUtf8Text>(FFile + FTextStart, FSize - FTextStart, encoding.Encoding);
+            FBase = FUtf8Text->Data();
+            FSize = FUtf8Text->Size();
+            FSkip = 0;
+            FUtf8 = false;
+            FMustDeclareUtf16 = encoding.Utf16WithoutMark;
+        }
+        while (FSkip < FSize && IsXmlSpace(FBase[FSkip]))
+            ++FSkip;
     }
     ~TBuilder()
     {
@@ -220,8 +237,13 @@ private:
     }
     static void XMLCALL OnXmlDecl(void* self, const XML_Char*, const XML_Char* encoding, int)
     {
-        static_cast<TBuilder*>(self)->FUtf8 =
-            !encoding || QByteArrayView(encoding).compare("UTF-8", Qt::CaseInsensitive) == 0;
+        auto* builder = static_cast<TBuilder*>(self);
+        if (builder->FUtf8Text) {
+            const QByteArrayView name(encoding ? encoding : "");
+            builder->FUtf16Declared = name.size() >= 6 && name.first(6).compare("UTF-16", Qt::CaseInsensitive) == 0;
+            return;
+        }
+        builder->FUtf8 = !encoding || QByteArrayView(encoding).compare("UTF-8", Qt::CaseInsensitive) == 0;
     }
     static void XMLCALL OnEntityDecl(void* self, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
                                      const XML_Char*, const XML_Char*, const XML_Char*)
@@ -256,7 +278,19 @@ private:
             XML_StopParser(FParser, XML_FALSE);
     }
 
-    quint64 Here() const { return quint64(XML_GetCurrentByteIndex(FParser)); }
+    quint64 Here() const
+    {
+        const XML_Index at = XML_GetCurrentByteIndex(FParser);
+        return at < 0 ? quint64(at) : FSkip + quint64(at);
+    }
+    // The element from start to end as it stands in the file.
+    QByteArrayView InFile(quint64 start, quint64 end) const
+    {
+        if (!FUtf8Text)
+            return QByteArrayView(FBase + start, qsizetype(end - start));
+        const quint64 from = FTextStart + FUtf8Text->SourceOffset(start);
+        return QByteArrayView(FFile + from, qsizetype(FTextStart + FUtf8Text->SourceOffset(end) - from));
+    }
     quint64 EventEnd() const { return Here() + quint64(XML_GetCurrentByteCount(FParser)); }
 
     [[noreturn]] void Fail(quint64 offset, const QString& what) const
@@ -318,8 +352,16 @@ private:
 
     TwynPList& FDocument;
     std::shared_ptr<const TPListBuffer> FBuffer;
+    const char* FFile; // the file's bytes, which values' elements are shown from
+    // A file in UTF-16 or UTF-32 made UTF-8, which begins at FTextStart in the file.
+    std::unique_ptr<TPListUtf8Text> FUtf8Text;
+    quint64 FTextStart = 0;
+    // What is parsed: the file or its UTF-8 form; offsets count from FBase.
     const char* FBase;
     quint64 FSize;
+    quint64 FSkip; // a byte-order mark and white space before the first markup
+    bool FMustDeclareUtf16 = false;
+    bool FUtf16Declared = false;
     TPListLoadBudget FBudget; // the whole file's, embedded documents included
     XML_Parser FParser = nullptr;
     std::vector<TFrame> FStack;
@@ -349,11 +391,15 @@ void TPListXmlReader::TBuilder::Start(const char* name)
     if (!Lookup(name, kind))
         Fail(start, QStringLiteral("unknown element <%1>").arg(QString::fromUtf8(name).left(40)));
     if (FStack.empty()) {
-        if (kind != TKind::Plist)
-            Fail(start, QStringLiteral("the document is not a property list: its root element is <%1>")
-                            .arg(QString::fromUtf8(name)));
-        FStack.push_back({nullptr, start, kind, false, 0});
-        return;
+        if (FMustDeclareUtf16 && !FUtf16Declared)
+            Fail(0, QStringLiteral("the file is in UTF-16 without a byte-order mark, and its XML declaration does not "
+                                   "say so"));
+        if (kind == TKind::Key)
+            Fail(start, QStringLiteral("the document is not a property list: its root element is <key>"));
+        // A value at the top stands for <plist> holding it.
+        FStack.push_back({nullptr, start, TKind::Plist, false, 0});
+        if (kind == TKind::Plist)
+            return;
     }
     if (FHeld.Dict)
         BuildHeldEntry(); // the dictionary goes on: it is not a UID
@@ -476,8 +522,7 @@ void TPListXmlReader::TBuilder::SetPayload(TwynPListObject* node, TwynPListData*
 {
     node->SetMarker(marker);
     node->SetData(payload);
-    char* bytes =
-        payload->SetStreamInFile(*FBuffer, value.size(), QByteArrayView(FBase + start, qsizetype(end - start)));
+    char* bytes = payload->SetStreamInFile(*FBuffer, value.size(), InFile(start, end));
     if (!value.isEmpty())
         std::memcpy(bytes, value.data(), size_t(value.size()));
 }
@@ -536,8 +581,7 @@ void TPListXmlReader::TBuilder::SetString(const TFrame& frame, quint64 end)
             payload->SetUtf8InFile(text.data(), quint32(text.size()), quint8(before), quint8(after));
         return;
     }
-    char* bytes = payload->SetStreamInFile(*FBuffer, ascii ? count : 2 * count,
-                                           QByteArrayView(FBase + frame.Start, qsizetype(end - frame.Start)));
+    char* bytes = payload->SetStreamInFile(*FBuffer, ascii ? count : 2 * count, InFile(frame.Start, end));
     if (ascii)
         std::memcpy(bytes, text.data(), text.size());
     else
@@ -592,7 +636,7 @@ void TPListXmlReader::TBuilder::FinishLeaf(const TFrame& frame, quint64 end)
     case TKind::False: {
         auto* payload = new TwynPListData_Boolean(node);
         const quint8 marker = frame.Kind == TKind::True ? 0x09 : 0x08;
-        if (end - frame.Start > 0xFF) {
+        if (end - frame.Start > 0xFF || FUtf8Text) {
             SetPayload(node, payload, marker, {}, frame.Start, end);
             return;
         }
@@ -647,7 +691,7 @@ void TPListXmlReader::TBuilder::SetData(const TFrame& frame, quint64 end)
     TwynPListObject* node = frame.Node;
     auto* payload = new TwynPListData_Data(node);
     node->SetData(payload);
-    const QByteArrayView element(FBase + frame.Start, qsizetype(end - frame.Start));
+    const QByteArrayView element = InFile(frame.Start, end);
     const QString notBase64 = QStringLiteral("<data> holds text that is not base64");
     if (frame.TextAt) {
         // The value stays in the file as text, decoded when first looked at, unless it is
@@ -837,8 +881,11 @@ QString TPListXmlReader::TBuilder::ParserFailure() const
 
 void TPListXmlReader::TBuilder::Run()
 {
+    if (FUtf8Text && !FUtf8Text->Failure().isEmpty())
+        Fail(FSize, FUtf8Text->Failure());
     PlanMemory();
-    FParser = XML_ParserCreate(nullptr);
+    // The UTF-8 form of another encoding is parsed as UTF-8, whatever its declaration says.
+    FParser = XML_ParserCreate(FUtf8Text ? "UTF-8" : nullptr);
     if (!FParser)
         throw std::bad_alloc();
     XML_SetUserData(FParser, this);
@@ -856,12 +903,13 @@ void TPListXmlReader::TBuilder::Run()
     // a few times the token's length.
     constexpr quint64 kChunk = quint64(256) << 10;
     constexpr quint64 kMaxPiece = quint64(1) << 30; // the parser takes an int
-    quint64 offset = 0;
+    quint64 offset = FSkip;
     quint64 piece = kChunk;
     do {
         const quint64 length = std::min(piece, FSize - offset);
         const bool last = offset + length == FSize;
-        FBuffer->Prefetch(offset, offset + length);
+        if (!FUtf8Text)
+            FBuffer->Prefetch(offset, offset + length);
         if (XML_Parse(FParser, FBase + offset, int(length), last) != XML_STATUS_OK) {
             if (FFailed)
                 throw EPListException(FFailure);
@@ -869,13 +917,43 @@ void TPListXmlReader::TBuilder::Run()
         }
         // The parser has taken its copy: a large file's pages go back as it is read, and
         // come back from the file when a value's bytes are looked at.
-        FBuffer->ReleasePages(offset, offset + length);
+        if (!FUtf8Text)
+            FBuffer->ReleasePages(offset, offset + length);
         offset += length;
         // Where the parser stopped: the start of a token it has not seen the end of.
-        const XML_Index stopped = XML_GetCurrentByteIndex(FParser);
-        const quint64 pending = stopped >= 0 && quint64(stopped) <= offset ? offset - quint64(stopped) : 0;
+        const quint64 stopped = Here();
+        const quint64 pending = stopped <= offset ? offset - stopped : 0;
         piece = std::clamp(pending, kChunk, kMaxPiece);
     } while (offset < FSize);
+}
+
+TPListXmlEncoding XmlEncodingOf(QByteArrayView bytes, bool moreMayFollow)
+{
+    TPListXmlEncoding found;
+    const TPListByteOrderMark mark = ByteOrderMarkOf(bytes, moreMayFollow);
+    found.Encoding = mark.Encoding;
+    found.ByteOrderMark = mark.Size;
+    found.Undecided = mark.Undecided;
+    if (mark.Size || mark.Undecided)
+        return found;
+    static const struct {
+        QByteArrayView Start;
+        TPListTextEncoding Encoding;
+    } kUnmarked[] = {
+        {QByteArrayView("<\0?\0x\0m\0l\0", 10), TPListTextEncoding::Utf16LE},
+        {QByteArrayView("\0<\0?\0x\0m\0l", 10), TPListTextEncoding::Utf16BE},
+    };
+    for (const auto& unmarked : kUnmarked) {
+        if (bytes.startsWith(unmarked.Start)) {
+            found.Encoding = unmarked.Encoding;
+            found.Utf16WithoutMark = true;
+            return found;
+        }
+        if (moreMayFollow && !bytes.isEmpty() && bytes.size() < unmarked.Start.size()
+            && unmarked.Start.startsWith(bytes))
+            found.Undecided = true;
+    }
+    return found;
 }
 
 void TPListXmlReader::Read(TwynPList& document, std::shared_ptr<const TPListBuffer> buffer)

@@ -1,6 +1,7 @@
 #pragma once
-// Text as XML property lists hold it: data as base64 (white space anywhere, the padding
-// optional), strings as UTF-8, which binary writers store as UTF-16 when not ASCII.
+// Text as XML property lists hold it: data as base64 (the padding optional; white space
+// and any other character outside base64 passed over, as Apple's reader does), strings as
+// UTF-8, which binary writers store as UTF-16 when not ASCII.
 
 #include <QtGlobal>
 
@@ -78,16 +79,17 @@ public:
     static constexpr size_t MostBytes(size_t length) { return length / 4 * 3 + 3; }
 
     // Writes the bytes of text to out, which has room for MostBytes(length); returns where
-    // they end, or nullptr on a character that is not base64.
+    // they end, or nullptr on base64 after the padding.
     char* Feed(const char* text, size_t length, char* out)
     {
         size_t count = 0;
         return Run<true>(text, length, out, count) ? out + count : nullptr;
     }
-    // Adds the number of bytes text gives to bytes, without writing them; false on a
-    // character that is not base64.
+    // Adds the number of bytes text gives to bytes, without writing them; false on base64
+    // after the padding.
     bool Count(const char* text, size_t length, size_t& bytes) { return Run<false>(text, length, nullptr, bytes); }
-    // The last bytes, to out with room for 2; nullptr when the text ends inside a byte.
+    // The last bytes, to out with room for 2; nullptr when the text is cut short: its last
+    // group holds a single character, which gives no whole byte.
     char* Finish(char* out)
     {
         size_t count = 0;
@@ -97,19 +99,20 @@ public:
     bool FinishCount(size_t& bytes) { return FinishRun<false>(nullptr, bytes); }
 
 private:
+    static constexpr qint8 kSkipped = -1; // white space, or any character outside base64
+    static constexpr qint8 kPadding = -2;
+
     // Adds what text gives at out[count] (when writing) and to count.
     template <bool Write>
     bool Run(const char* text, size_t length, char* out, size_t& count)
     {
         static const auto kTable = [] {
             std::array<qint8, 256> table{};
-            table.fill(-1);
+            table.fill(kSkipped);
             const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
             for (int i = 0; i < 64; ++i)
                 table[quint8(alphabet[i])] = qint8(i);
-            for (char c : {' ', '\t', '\n', '\r'})
-                table[quint8(c)] = -2;
-            table['='] = -3;
+            table['='] = kPadding;
             return table;
         }();
         size_t n = count;
@@ -144,10 +147,8 @@ private:
                     n += 3;
                     FHave = 0;
                 }
-            } else if (value == -3) {
+            } else if (value == kPadding) {
                 FPadding = true;
-            } else if (value == -1) {
-                return false;
             }
         }
         count = n;

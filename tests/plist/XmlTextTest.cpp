@@ -89,7 +89,10 @@ TEST(XmlText, Base64CountsWhatItDecodes)
         {"QUI=", "AB"},
         {"Q", nullptr},       // ends inside a byte
         {"QQ==QQ", nullptr},  // text after the padding
-        {"aGV*bG8=", nullptr}, // not base64
+        // Characters outside base64 are passed over.
+        {"*@&%#helo", "\x85\xE9\x68"},
+        {"aGV*sbG8\xC3\xA9-_=", "hello"},
+        {"Q*", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Text);
