@@ -8,6 +8,7 @@
 #include "support/BPlistBuilder.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -235,6 +236,23 @@ TEST(Export, DeepDocumentsAreWrittenWithoutRecursion)
     EXPECT_EQ(levels, depth);
 }
 
+// Values as plistlib reads them, in a form that compares equal to what json reads from our
+// JSON (for_json) or plistlib from our XML.
+const char* const kPythonNorm = R"(
+import base64, codecs, datetime, json, math, os, plistlib, re, sys
+def norm(v, for_json):
+    if isinstance(v, plistlib.UID): return {'CF$UID': v.data}
+    if isinstance(v, dict): return {k: norm(x, for_json) for k, x in v.items()}
+    if isinstance(v, list): return [norm(x, for_json) for x in v]
+    if isinstance(v, datetime.datetime):
+        v = v.replace(microsecond=0)
+        return '%04d-%02d-%02dT%02d:%02d:%02dZ' % (v.year, v.month, v.day, v.hour, v.minute, v.second) if for_json else v
+    if isinstance(v, bytes) and for_json: return base64.b64encode(v).decode()
+    if isinstance(v, float) and (math.isnan(v) or math.isinf(v)):
+        return ('NaN' if math.isnan(v) else 'Infinity' if v > 0 else '-Infinity') if for_json else repr(v)
+    return v
+)";
+
 // What Python reads back from our XML and JSON equals what plistlib reads from the binary
 // file; and the XML that plistlib writes gives the same rows as the binary file.
 TEST(Export, PythonReadsBackEveryCorpusFile)
@@ -267,20 +285,8 @@ TEST(Export, PythonReadsBackEveryCorpusFile)
     ASSERT_GT(written, 100);
 
     // Compares, and writes plistlib's own XML form of each file beside it (.py.xml).
-    const char* script = R"(
-import base64, datetime, json, math, os, plistlib, sys
+    const QString script = QString::fromUtf8(kPythonNorm) + QString::fromUtf8(R"(
 corpus, out, refused = sys.argv[1], sys.argv[2], set(sys.argv[3:])
-def norm(v, for_json):
-    if isinstance(v, plistlib.UID): return {'CF$UID': v.data}
-    if isinstance(v, dict): return {k: norm(x, for_json) for k, x in v.items()}
-    if isinstance(v, list): return [norm(x, for_json) for x in v]
-    if isinstance(v, datetime.datetime):
-        v = v.replace(microsecond=0)
-        return '%04d-%02d-%02dT%02d:%02d:%02dZ' % (v.year, v.month, v.day, v.hour, v.minute, v.second) if for_json else v
-    if isinstance(v, bytes) and for_json: return base64.b64encode(v).decode()
-    if isinstance(v, float) and (math.isnan(v) or math.isinf(v)):
-        return ('NaN' if math.isnan(v) else 'Infinity' if v > 0 else '-Infinity') if for_json else repr(v)
-    return v
 bad = 0
 for name in sorted(os.listdir(corpus)):
     try:
@@ -306,9 +312,9 @@ for name in sorted(os.listdir(corpus)):
     except (ValueError, TypeError):
         os.remove(os.path.join(out, name + '.py.xml'))
 sys.exit(1 if bad else 0)
-)";
+)");
     QProcess process;
-    process.start(python, QStringList{QStringLiteral("-c"), QString::fromUtf8(script), corpus.path(), dir.path()} + refused);
+    process.start(python, QStringList{QStringLiteral("-c"), script, corpus.path(), dir.path()} + refused);
     ASSERT_TRUE(process.waitForFinished(120'000));
     EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardOutput().toStdString()
                                      << process.readAllStandardError().toStdString();
@@ -339,4 +345,83 @@ sys.exit(1 if bad else 0)
         ++compared;
     }
     EXPECT_GT(compared, 50);
+}
+
+// The real-world XML files: every one that Apple's reader takes loads, and so do those read on
+// purpose beyond it (UTF-16 without a byte-order mark, blank lines before the declaration).
+// What plistlib reads back from our XML and JSON is what it reads from the file itself, or
+// from the file's text made UTF-8 where plistlib cannot read the file (UTF-32).
+TEST(Export, PythonReadsBackTheRealWorldXmlFiles)
+{
+    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    const QDir corpus(QStringLiteral(LODESTAR_CORPUS_DIR "/real-world"));
+    if (python.isEmpty() || !corpus.exists())
+        GTEST_SKIP() << "no python3 or no corpus";
+    QStringList files = {QStringLiteral("invalid/Empire/launchdaemonexecutable-default.plist"),
+                         QStringLiteral("invalid/dd-plist/test-files/test-xml-utf-16le.plist"),
+                         QStringLiteral("invalid/dd-plist/test-files/test-xml-utf-16be.plist")};
+    for (QDirIterator it(corpus.filePath(QStringLiteral("valid")), QDir::Files, QDirIterator::Subdirectories);
+         it.hasNext();)
+        files << corpus.relativeFilePath(it.next());
+    ASSERT_GT(files.size(), 300);
+    QTemporaryDir dir;
+    QFile list(dir.filePath(QStringLiteral("files.txt")));
+    ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(files[i].toStdString());
+        TwynPList doc;
+        try {
+            doc.LoadFromFile(corpus.filePath(files[i]));
+            SavePListToFile(*doc.GetRoot(), TPListFormat::Xml, dir.filePath(QStringLiteral("%1.xml").arg(i)));
+            SavePListToFile(*doc.GetRoot(), TPListFormat::Json, dir.filePath(QStringLiteral("%1.json").arg(i)));
+        } catch (const Exception& e) {
+            ADD_FAILURE() << e.GetMessage().toStdString();
+            continue;
+        }
+        list.write(QStringLiteral("%1\t%2\n").arg(i).arg(corpus.filePath(files[i])).toUtf8());
+    }
+    list.close();
+
+    const QString script = QString::fromUtf8(kPythonNorm) + QString::fromUtf8(R"(
+out = sys.argv[1]
+def reference(path):
+    data = open(path, 'rb').read()
+    try:
+        return plistlib.loads(data)
+    except Exception:
+        pass
+    for mark, encoding in ((codecs.BOM_UTF32_BE, 'utf-32-be'), (codecs.BOM_UTF32_LE, 'utf-32-le'),
+                           (codecs.BOM_UTF8, 'utf-8'), (codecs.BOM_UTF16_BE, 'utf-16-be'),
+                           (codecs.BOM_UTF16_LE, 'utf-16-le')):
+        if data.startswith(mark):
+            text = data[len(mark):].decode(encoding)
+            break
+    else:
+        text = data.decode('utf-16-le' if data.startswith(b'<\0') else 'utf-16-be' if data.startswith(b'\0<') else 'utf-8')
+    text = re.sub(r'encoding="[^"]*"', 'encoding="UTF-8"', text.lstrip(), count=1)
+    try:
+        return plistlib.loads(text.encode('utf-8'))
+    except Exception:
+        return None # what plistlib does not read (hexadecimal integers, say)
+bad = 0
+for line in open(os.path.join(out, 'files.txt'), encoding='utf-8'):
+    index, path = line.rstrip('\n').split('\t')
+    ref = reference(path)
+    if ref is None:
+        if re.search('utf-|Empire', path):
+            print('not compared:', path); bad += 1
+        continue
+    with open(os.path.join(out, index + '.xml'), 'rb') as f:
+        xml = plistlib.load(f)
+    with open(os.path.join(out, index + '.json'), 'rb') as f:
+        js = json.load(f)
+    if norm(xml, False) != norm(ref, False) or norm(js, True) != norm(ref, True):
+        print('differs:', path); bad += 1
+sys.exit(1 if bad else 0)
+)");
+    QProcess process;
+    process.start(python, QStringList{QStringLiteral("-c"), script, dir.path()});
+    ASSERT_TRUE(process.waitForFinished(120'000));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardOutput().toStdString()
+                                     << process.readAllStandardError().toStdString();
 }

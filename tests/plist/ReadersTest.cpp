@@ -11,6 +11,7 @@
 #include "support/PListRows.h"
 #include "support/TestFiles.h"
 
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -215,6 +216,17 @@ QByteArray XmlDocument(const QByteArray& body)
         + body + "\n</plist>\n";
 }
 
+// An XML document in another encoding, its declaration saying so, with a byte-order mark
+// or without one. It ends at its last end tag: white space after it would be code units
+// of more than one byte, which a document cut short must not end in.
+QByteArray XmlEncoded(const TTwin& twin, QStringConverter::Encoding encoding, const char* name, bool mark)
+{
+    QByteArray text = XmlDocument(twin.Xml).trimmed();
+    text.replace("encoding=\"UTF-8\"", QByteArray("encoding=\"") + name + '"');
+    QStringEncoder encoder(encoding, mark ? QStringConverter::Flag::WriteBom : QStringConverter::Flag::Default);
+    return encoder.encode(QString::fromUtf8(text));
+}
+
 // A format the suite writes its documents in.
 struct TFormat {
     TPListFileFormat Format;
@@ -226,6 +238,17 @@ struct TFormat {
 const TFormat kFormats[] = {
     {TPListFileFormat::Binary, "Binary", [](const TTwin& twin) { return twin.Binary; }},
     {TPListFileFormat::Xml, "Xml", [](const TTwin& twin) { return XmlDocument(twin.Xml); }},
+    // Blank lines before the declaration, and the value at the top without <plist>.
+    {TPListFileFormat::Xml, "XmlValueAtTheTop",
+     [](const TTwin& twin) { return "\n\n \t" + XmlDocument(twin.Xml).replace("<plist version=\"1.0\">\n", "").chopped(10); }},
+    {TPListFileFormat::Xml, "XmlUtf16LE",
+     [](const TTwin& twin) { return XmlEncoded(twin, QStringConverter::Utf16LE, "UTF-16", true); }},
+    {TPListFileFormat::Xml, "XmlUtf16BEWithoutMark",
+     [](const TTwin& twin) { return XmlEncoded(twin, QStringConverter::Utf16BE, "UTF-16", false); }},
+    {TPListFileFormat::Xml, "XmlUtf32LE",
+     [](const TTwin& twin) { return XmlEncoded(twin, QStringConverter::Utf32LE, "UTF-32", true); }},
+    {TPListFileFormat::Xml, "XmlUtf32BE",
+     [](const TTwin& twin) { return XmlEncoded(twin, QStringConverter::Utf32BE, "UTF-32", true); }},
 };
 
 void PrintTo(const TFormat& format, std::ostream* out) { *out << format.Name; }
@@ -388,6 +411,16 @@ TEST(FormatDetector, NamesFormatsFromTheirFirstBytes)
         {"   <html>", true, F::NotPList},
         {" x<plist/>", true, F::NotPList},
         {"hello", true, F::NotPList},
+        // UTF-16 and UTF-32: by their byte-order mark, or a declaration in UTF-16.
+        {QByteArray("\xFF\xFE\n\0<\0p\0l\0i\0s\0t\0", 16), false, F::Xml},
+        {QByteArray("\0\0\xFE\xFF\0\0\0<\0\0\0?\0\0\0x\0\0\0m\0\0\0l", 24), false, F::Xml},
+        {QByteArray("\xFF\xFEh\0i\0", 6), false, F::NotPList}, // other UTF-16 text
+        {"\xFF\xFE", true, F::Undecided},                        // UTF-16's or UTF-32's mark
+        {QByteArray("\xFF\xFE<\0?", 5), true, F::Undecided},
+        {QByteArray("<\0?\0x\0m\0l\0", 10), false, F::Xml},
+        {QByteArray("<\0?\0x\0m", 7), true, F::Undecided},
+        {QByteArray("<\0p\0l\0i\0s\0t\0", 12), false, F::NotPList},
+        {QByteArray("\0\0\0<\0\0\0?\0\0\0x", 12), false, F::NotPList}, // UTF-32 without a mark
         // No rule looks beyond the first kPListFormatProbeBytes bytes.
         {spaces + "<plist>", false, F::Xml},
         {spaces + "  <plist>", false, F::NotPList},

@@ -10,6 +10,7 @@
 #include "support/TestFiles.h"
 
 #include <QFile>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -46,7 +47,84 @@ QString Failure(const QByteArray& bytes)
     return QString();
 }
 
+QByteArray Encoded(const QByteArray& utf8, QStringConverter::Encoding encoding, bool mark = false)
+{
+    QStringEncoder encoder(encoding, mark ? QStringConverter::Flag::WriteBom : QStringConverter::Flag::Default);
+    return encoder.encode(QString::fromUtf8(utf8));
+}
+
 } // namespace
+
+TEST(XmlReader, ValueBytesOfAFileInUtf16OrUtf32AreTheFilesOwn)
+{
+    // A character beyond the BMP early on, and elements far beyond the first 64 bytes.
+    const QByteArray wide = "<string>caf\xC3\xA9 \xF0\x9F\x8C\x9F</string>";
+    const QByteArray elements[] = {wide, "<true/>", "<string>" + QByteArray(200, 'x') + "</string>",
+                                   "<integer>7</integer>", "<data>AAE=</data>", wide};
+    const QByteArray array = "<array>" + elements[0] + elements[1] + "\n" + elements[2] + elements[3] + "\r\n"
+        + elements[4] + elements[5] + "</array>";
+    const struct {
+        QStringConverter::Encoding Encoding;
+        const char* Declared;
+        bool Mark;
+    } cases[] = {
+        {QStringConverter::Utf16LE, "UTF-16", true},  {QStringConverter::Utf16BE, "UTF-16", true},
+        {QStringConverter::Utf16LE, "utf-16", false}, {QStringConverter::Utf16BE, "UTF-16BE", false},
+        {QStringConverter::Utf32LE, "UTF-32", true},  {QStringConverter::Utf32BE, "UTF-32", true},
+        {QStringConverter::Utf8, "UTF-8", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Declared) + (c.Mark ? " with a byte-order mark" : ""));
+        // Blank lines before the declaration (where a byte-order mark or UTF-8 allows them),
+        // and no <plist> around the value.
+        const QByteArray blank = c.Mark || c.Encoding == QStringConverter::Utf8 ? "\n \n" : "";
+        const QByteArray file = Encoded(
+            blank + "<?xml version=\"1.0\" encoding=\"" + c.Declared + "\"?>\n" + array, c.Encoding, c.Mark);
+        ASSERT_EQ(file.startsWith(Encoded(blank + "<?xml", c.Encoding)), !c.Mark);
+        const auto doc = Load(file);
+        const TwynPListRootObject* root = doc->GetRoot();
+        ASSERT_EQ(root->GetCount(), 6);
+        qsizetype from = 0;
+        for (int i = 0; i < 6; ++i) {
+            const QByteArray element = Encoded(elements[i], c.Encoding);
+            from = file.indexOf(element, from);
+            EXPECT_EQ(root->GetItems(i)->GetData()->GetFileBytes().toByteArray(), element) << i;
+            EXPECT_EQ(root->GetItems(i)->GetDataFileOffset(), from) << i;
+        }
+        EXPECT_EQ(root->GetItems(0)->GetDataAsString(), QString::fromUtf8("caf\xC3\xA9 \xF0\x9F\x8C\x9F"));
+        EXPECT_EQ(root->GetItems(4)->GetData()->GetStream().toByteArray(), QByteArray("\x00\x01", 2));
+    }
+}
+
+TEST(XmlReader, RefusesDamagedFilesInUtf16OrUtf32WithLineAndColumnInCharacters)
+{
+    const QByteArray mark16("\xFF\xFE");
+    const QByteArray mark32("\0\0\xFE\xFF", 4);
+    const auto utf16 = [&](const QByteArray& text) { return mark16 + Encoded(text, QStringConverter::Utf16LE); };
+    const auto utf32 = [&](const QByteArray& text) { return mark32 + Encoded(text, QStringConverter::Utf32BE); };
+    const struct {
+        QByteArray Text;
+        const char* Message;
+    } cases[] = {
+        {utf16("<plist><array><integer>1</integer>\n  </dict></plist>"), "Line 2, column 3: unexpected end tag </dict>"},
+        {utf16("<plist><string>\xC3\xA9") + QByteArray("\x00\xD8", 2) + utf16("</string></plist>").sliced(2),
+         "Line 1, column 17: invalid UTF-16 (unit D800)"},
+        {utf16("<plist><true/></plist>") + 'x', "Line 1, column 23: invalid UTF-16 (the text ends inside a code unit)"},
+        {utf32("<plist><string>") + QByteArray("\0\x11\0\0", 4), "Line 1, column 16: invalid UTF-32 (unit 00110000)"},
+        {utf16(QByteArray("<plist><string>a\0b</string></plist>", 36)), "Line 1, column 17: not well-formed (invalid token)"},
+        {Encoded("<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist><true/></plist>", QStringConverter::Utf16BE),
+         "Line 1, column 1: the file is in UTF-16 without a byte-order mark, and its XML declaration does not say so"},
+        {Encoded("<?xml-stylesheet href=\"a\"?><plist><true/></plist>", QStringConverter::Utf16LE),
+         "Line 1, column 1: the file is in UTF-16 without a byte-order mark, and its XML declaration does not say so"},
+        // The blank lines before the declaration are counted.
+        {"\n\n<?xml version=\"1.0\"?>\n<plist><integer>x</integer></plist>",
+         "Line 4, column 8: <integer> holds no integer: \"x\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Message);
+        EXPECT_EQ(Failure(c.Text), QString::fromUtf8(c.Message));
+    }
+}
 
 TEST(XmlReader, TextOfAFileInAnotherEncodingIsReadInThatEncoding)
 {
