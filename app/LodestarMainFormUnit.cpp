@@ -301,6 +301,25 @@ void TLodestarForm::BuildMenus()
         [this] { FHexViewer->SetFileOffsets(!FHexViewer->GetFileOffsets()); },
         [this] { return FHexViewer->GetFileOffsets(); });
     FViewMenu->addAction(offsets);
+    auto* annotations = NewAction<TFormCommand>(
+        this, "ViewIndexesAndCountsAction", "MenuViewIndexesAndCounts", QList<QKeySequence>(), nullptr,
+        [this] { FPListTree->SetIndexesAndCounts(!FPListTree->GetIndexesAndCounts()); },
+        [this] { return FPListTree->GetIndexesAndCounts(); });
+    FViewMenu->addAction(annotations);
+    FViewMenu->addSeparator();
+    // The tree's own keys: they act on the focused row and everything below it.
+    TPListTree* tree = FPListTree;
+    auto* expandAll = NewAction<TFormCommand>(
+        this, "ViewExpandAllAction", "MenuViewExpandAll", QList<QKeySequence>{QKeySequence(Qt::Key_Asterisk)},
+        [tree] { return tree->CanExpandOrCollapseAll(); }, [tree] { tree->ExpandAll(); });
+    auto* collapseAll = NewAction<TFormCommand>(
+        this, "ViewCollapseAllAction", "MenuViewCollapseAll", QList<QKeySequence>{QKeySequence(Qt::Key_Minus)},
+        [tree] { return tree->CanExpandOrCollapseAll(); }, [tree] { tree->CollapseAll(); });
+    FViewMenu->addActions({expandAll, collapseAll});
+    for (QAction* action : {expandAll, collapseAll}) {
+        action->setShortcutContext(Qt::WidgetShortcut);
+        FPListTree->addAction(action);
+    }
 
     FHelpRulesAction = NewAction<TPListRulesAction>(this);
     FHelpRulesAction->setObjectName(QStringLiteral("HelpRulesAction"));
@@ -361,7 +380,9 @@ void TLodestarForm::BuildEditMenu()
     auto* copyJson = NewAction<TFormCommand>(this, "EditCopyAsJsonAction", "MenuEditCopyAsJson", QList<QKeySequence>{},
                                              [tree] { return tree->CanCopyValue(); },
                                              [tree] { tree->CopyValueAs(TPListFormat::Json); });
-    FEditMenu->addActions({copy, copyXml, copyJson});
+    auto* copyPath = NewAction<TFormCommand>(this, "EditCopyPathAction", "MenuEditCopyPath", QList<QKeySequence>{},
+                                             [tree] { return tree->CanCopyPath(); }, [tree] { tree->CopyPath(); });
+    FEditMenu->addActions({copy, copyXml, copyJson, copyPath});
     FEditMenu->addSeparator();
     FEditMenu->addActions({findAction, findNext, findPrevious});
     FEditMenu->addSeparator();
@@ -422,6 +443,8 @@ void TLodestarForm::RestoreLayout()
     FShellList->SetFilter(options->GetFilter());
     FShellList->SetSignatureFilter(options->GetSignatureFilter());
     FHexViewer->SetFileOffsets(options->GetFileOffsets());
+    FPListTree->SetIndexesAndCounts(options->GetIndexesAndCounts());
+    FPListTree->SetTypeColumnByHand(options->GetTypeColumnByHand());
 
     QHeaderView* header = FPListTree->GetHeader();
     const qint32 widths[] = {options->GetMainFormColumn0Width(), options->GetMainFormColumn1Width(),
@@ -504,6 +527,8 @@ void TLodestarForm::SaveState()
     options->SetFilter(FShellList->GetFilter());
     options->SetSignatureFilter(FShellList->GetSignatureFilter());
     options->SetFileOffsets(FHexViewer->GetFileOffsets());
+    options->SetIndexesAndCounts(FPListTree->GetIndexesAndCounts());
+    options->SetTypeColumnByHand(FPListTree->IsTypeColumnByHand());
     options->SetLastSelectedFolder(FSource->GetShellBrowser()->GetFolder());
     options->SetLastSelectedFile(FSource->GetShellBrowser()->GetObjectName());
 }

@@ -99,6 +99,18 @@ constexpr TLangRow ProgramTexts[] = {
     {u"MessageBarInformation", {u"Information", u"Information", u"Información", u"Information", u"情報", u"Сведения"}},
     {u"ExportedTo", {u"Exported to %s", u"Exportiert nach %s", u"Exportado a %s", u"Exporté vers %s", u"%s にエクスポートしました",
                      u"Экспортировано в %s"}},
+    {u"MenuEditCopyPath", {u"Copy path", u"Pfad kopieren", u"Copiar ruta", u"Copier le chemin", u"パスをコピー", u"Копировать путь"}},
+    {u"MenuViewExpandAll", {u"Expand all", u"Alle aufklappen", u"Expandir todo", u"Tout déplier", u"すべて展開", u"Развернуть все"}},
+    {u"MenuViewCollapseAll", {u"Collapse all", u"Alle zuklappen", u"Contraer todo", u"Tout replier", u"すべて折りたたむ", u"Свернуть все"}},
+    {u"MenuViewIndexesAndCounts", {u"Indexes and counts", u"Indizes und Anzahlen", u"Índices y recuentos", u"Index et nombres", u"インデックスと件数", u"Индексы и количество"}},
+    // The size of an array or a dictionary in the plural form the count takes: one, few
+    // (Russian 2-4, 22-24, ...) and many.
+    {u"TreeCountItemsOne", {u"%1 item", u"%1 Element", u"%1 elemento", u"%1 élément", u"%1 個の項目", u"%1 элемент"}},
+    {u"TreeCountItemsFew", {u"%1 items", u"%1 Elemente", u"%1 elementos", u"%1 éléments", u"%1 個の項目", u"%1 элемента"}},
+    {u"TreeCountItemsMany", {u"%1 items", u"%1 Elemente", u"%1 elementos", u"%1 éléments", u"%1 個の項目", u"%1 элементов"}},
+    {u"TreeCountKeysOne", {u"%1 key", u"%1 Schlüssel", u"%1 clave", u"%1 clé", u"%1 個のキー", u"%1 ключ"}},
+    {u"TreeCountKeysFew", {u"%1 keys", u"%1 Schlüssel", u"%1 claves", u"%1 clés", u"%1 個のキー", u"%1 ключа"}},
+    {u"TreeCountKeysMany", {u"%1 keys", u"%1 Schlüssel", u"%1 claves", u"%1 clés", u"%1 個のキー", u"%1 ключей"}},
 };
 // clang-format on
 

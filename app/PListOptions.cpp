@@ -64,6 +64,14 @@ void TPListOptions::WriteProperties(TComponentWriter& AWriter) const
         AWriter.WritePropName(QStringLiteral("FileOffsets"));
         AWriter.WriteBoolean(FFileOffsets);
     }
+    if (!FIndexesAndCounts) {
+        AWriter.WritePropName(QStringLiteral("IndexesAndCounts"));
+        AWriter.WriteBoolean(FIndexesAndCounts);
+    }
+    if (FTypeColumnByHand) {
+        AWriter.WritePropName(QStringLiteral("MainFormColumn0ByHand"));
+        AWriter.WriteBoolean(FTypeColumnByHand);
+    }
 }
 
 bool TPListOptions::ReadProperty(const QByteArray& AName, TComponentReader& AReader)
@@ -86,6 +94,10 @@ bool TPListOptions::ReadProperty(const QByteArray& AName, TComponentReader& ARea
         FSignatureFilter = AReader.ReadBoolean();
     else if (AName == "FileOffsets")
         FFileOffsets = AReader.ReadBoolean();
+    else if (AName == "IndexesAndCounts")
+        FIndexesAndCounts = AReader.ReadBoolean();
+    else if (AName == "MainFormColumn0ByHand")
+        FTypeColumnByHand = AReader.ReadBoolean();
     else if (AName == "FilterHistory.Strings") {
         // The stored lines replace the list; a failure part way keeps the lines read.
         AReader.ReadListBegin();

@@ -57,6 +57,13 @@ public:
     // user who never turns it on keeps its former bytes (older readers stop at it).
     bool GetFileOffsets() const { return FFileOffsets; }
     void SetFileOffsets(bool value) { FFileOffsets = value; }
+    // The tree shows indexes and counts (on by default; written only when off), and its
+    // Type column was sized by hand, so that documents keep its width (written only when
+    // so). Both come after the properties above, for the same reason.
+    bool GetIndexesAndCounts() const { return FIndexesAndCounts; }
+    void SetIndexesAndCounts(bool value) { FIndexesAndCounts = value; }
+    bool GetTypeColumnByHand() const { return FTypeColumnByHand; }
+    void SetTypeColumnByHand(bool value) { FTypeColumnByHand = value; }
 
 protected:
     void WriteProperties(TComponentWriter& AWriter) const override;
@@ -76,6 +83,8 @@ private:
     QStringList FFilterHistory;
     bool FSignatureFilter = false;
     bool FFileOffsets = false;
+    bool FIndexesAndCounts = true;
+    bool FTypeColumnByHand = false;
 };
 
 // The program's settings object, or nullptr outside PListOptionsInitialize..Finalize.

@@ -11,6 +11,7 @@
 #include <QAccessible>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -22,8 +23,10 @@
 #include <QStyleOption>
 #include <QTimer>
 #include <QToolTip>
+#include <QWheelEvent>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdlib>
 #include <new>
@@ -49,6 +52,52 @@ constexpr size_t kRuleCacheRows = 1 << 16;
 constexpr qsizetype kShownRuleChars = 200;
 
 constexpr int kTextMargin = 4;
+// A document opens with the Type column at most this share of the view wide.
+constexpr double kMaxTypeShare = 0.4;
+// A column fitted to its contents measures at most this many rows, as Qt's views do.
+constexpr quint32 kFitRows = 1000;
+
+bool IsArray(const TwynPListObject* ANode)
+{
+    return ANode && ANode->GetMarker() >> 4 == 0xA;
+}
+
+bool IsDictionary(const TwynPListObject* ANode)
+{
+    return ANode && ANode->GetMarker() >> 4 == 0xD;
+}
+
+bool IsEmptyPayload(const TwynPListData* AData)
+{
+    return !AData || AData->GetStream().isEmpty();
+}
+
+// "13 items", "1 key": the language's plural form of the count.
+QString CountText(int ACount, bool AKeys)
+{
+    enum { One, Few, Many } form = Many;
+    const int tens = ACount % 100;
+    switch (BuiltInLanguage(GetLanguage())) {
+    case French:
+        form = ACount <= 1 ? One : Many;
+        break;
+    case Japanese:
+        form = Many;
+        break;
+    case Russian:
+        if (ACount % 10 == 1 && tens != 11)
+            form = One;
+        else if (ACount % 10 >= 2 && ACount % 10 <= 4 && (tens < 12 || tens > 14))
+            form = Few;
+        break;
+    default:
+        form = ACount == 1 ? One : Many;
+        break;
+    }
+    static const char* const kKeys[2][3] = {{"TreeCountItemsOne", "TreeCountItemsFew", "TreeCountItemsMany"},
+                                            {"TreeCountKeysOne", "TreeCountKeysFew", "TreeCountKeysMany"}};
+    return LangText(QLatin1String(kKeys[AKeys ? 1 : 0][form])).arg(ACount);
+}
 
 template <class TData>
 QString RenderAs(QByteArrayView ABytes)
@@ -103,10 +152,14 @@ TPListTree::TPListTree(QWidget* AOwner) : QAbstractScrollArea(AOwner)
     FHeader->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     for (int i = 0; i < kColumnCount; ++i)
         FHeader->resizeSection(i, kInitialWidths[i]);
-    connect(FHeader, &QHeaderView::sectionResized, this, [this] {
+    connect(FHeader, &QHeaderView::sectionResized, this, [this](int ASection) {
+        if (ASection == 0 && FHeaderPressed)
+            FTypeColumnByHand = true; // dragged
         UpdateGeometries();
         viewport()->update();
     });
+    connect(FHeader, &QHeaderView::sectionHandleDoubleClicked, this, &TPListTree::FitColumn);
+    FHeader->viewport()->installEventFilter(this);
     setViewportMargins(0, kHeaderHeight, 0, 0);
 
     horizontalScrollBar()->setSingleStep(20);
@@ -209,6 +262,8 @@ void TPListTree::SetPList(TwynPList* APList)
 {
     FPList = APList;
     Refresh();
+    horizontalScrollBar()->setValue(0);
+    FitTypeColumnToDocument();
 }
 
 void TPListTree::ReloadPList(TwynPList* APList)
@@ -229,7 +284,9 @@ void TPListTree::ReloadPList(TwynPList* APList)
     }
     std::reverse(focusedIndexes.begin(), focusedIndexes.end());
 
-    SetPList(APList);
+    // The same file: its columns stay as they are.
+    FPList = APList;
+    Refresh();
     verticalScrollBar()->setValue(top);
     horizontalScrollBar()->setValue(left);
     if (!focusedIndexes.empty()) {
@@ -332,7 +389,8 @@ QString TPListTree::GetCellText(int ARow, int AColumn) const
 {
     if (ARow < 0 || ARow >= GetRowCount())
         return QString();
-    return RowText(FRows.RowAtVisible(quint32(ARow)), AColumn);
+    const quint32 row = FRows.RowAtVisible(quint32(ARow));
+    return IsAnnotated(row, AColumn) ? AnnotationText(row, AColumn) : RowText(row, AColumn);
 }
 
 TPListRule* TPListTree::GetRowRule(int ARow) const
@@ -363,6 +421,39 @@ void TPListTree::SetRowExpanded(int ARow, bool AExpanded)
     }
 }
 
+quint32 TPListTree::SubtreeRow() const
+{
+    if (FRows.GetCount() == 0)
+        return TPListTreeRows::kNoRow;
+    return FFocusedRow == TPListTreeRows::kNoRow ? 0 : FFocusedRow;
+}
+
+bool TPListTree::CanExpandOrCollapseAll() const
+{
+    const quint32 row = SubtreeRow();
+    return row != TPListTreeRows::kNoRow && FRows.HasChildren(row);
+}
+
+void TPListTree::ExpandAll()
+{
+    const quint32 row = SubtreeRow();
+    if (row == TPListTreeRows::kNoRow)
+        return;
+    FRows.ExpandSubtree(row);
+    RowsChanged();
+    ScrollToFocus(false);
+}
+
+void TPListTree::CollapseAll()
+{
+    const quint32 row = SubtreeRow();
+    if (row == TPListTreeRows::kNoRow)
+        return;
+    FRows.CollapseSubtree(row);
+    RowsChanged();
+    ScrollToFocus(false);
+}
+
 QString TPListTree::RowText(quint32 ARow, int AColumn) const
 {
     if (IsDocumentLent())
@@ -389,6 +480,8 @@ QString TPListTree::DisplayText(quint32 ARow, int AColumn) const
 {
     if (IsDocumentLent())
         return QString();
+    if (IsAnnotated(ARow, AColumn))
+        return AnnotationText(ARow, AColumn);
     switch (AColumn) {
     case 1:
         return ShownPayloadText(FRows.GetObject(ARow)->GetName());
@@ -397,6 +490,55 @@ QString TPListTree::DisplayText(quint32 ARow, int AColumn) const
     default:
         return HeadText(RowText(ARow, AColumn));
     }
+}
+
+bool TPListTree::IsAnnotated(quint32 ARow, int AColumn) const
+{
+    if (!FIndexesAndCounts || IsDocumentLent())
+        return false;
+    const TwynPListObject* object = FRows.GetObject(ARow);
+    switch (AColumn) {
+    case 1:
+        return IsArray(object->GetOwner()) && IsEmptyPayload(object->GetName());
+    case 2:
+        return (IsArray(object) || IsDictionary(object)) && IsEmptyPayload(object->GetData());
+    default:
+        return false;
+    }
+}
+
+QString TPListTree::AnnotationText(quint32 ARow, int AColumn) const
+{
+    const TwynPListObject* object = FRows.GetObject(ARow);
+    if (AColumn == 1)
+        return QLatin1Char('[') + QString::number(IndexInOwner(object)) + QLatin1Char(']');
+    return CountText(object->GetCount(), IsDictionary(object));
+}
+
+int TPListTree::IndexInOwner(const TwynPListObject* ANode) const
+{
+    const TwynPListObject* owner = ANode->GetOwner();
+    const int count = owner ? owner->GetCount() : 0;
+    const int hint = owner == FIndexOwner ? FIndexHint : 0;
+    // Outward from the child after the last one found.
+    for (int distance = 0; distance <= count; ++distance) {
+        for (const int index : {hint + 1 + distance, hint - distance}) {
+            if (index >= 0 && index < count && owner->GetItems(index) == ANode) {
+                FIndexOwner = owner;
+                FIndexHint = index;
+                return index;
+            }
+        }
+    }
+    return 0;
+}
+
+void TPListTree::SetIndexesAndCounts(bool AOn)
+{
+    if (AOn == FIndexesAndCounts)
+        return;
+    FIndexesAndCounts = AOn;
+    RowsChanged(); // the cells' texts changed, for assistive technology too
 }
 
 TPListRule* TPListTree::RuleOf(quint32 ARow) const
@@ -502,7 +644,7 @@ void TPListTree::SetFocusedCell(int ARow, int AColumn)
     FocusRow(row, AColumn);
 }
 
-void TPListTree::FocusRow(quint32 ARow, int AColumn)
+void TPListTree::FocusRow(quint32 ARow, int AColumn, bool AScrollSideways)
 {
     const int column = std::clamp(AColumn, 0, kColumnCount - 1);
     if (ARow == FFocusedRow && column == FFocusedColumn)
@@ -513,7 +655,7 @@ void TPListTree::FocusRow(quint32 ARow, int AColumn)
     for (const TwynPListObject* node = GetFocusedObject(); node; node = node->GetOwner())
         FFocusedPath.push_back(node->GetOwner() ? node->GetPathPart() : node->GetPath());
     std::reverse(FFocusedPath.begin(), FFocusedPath.end());
-    ScrollToFocus();
+    ScrollToFocus(AScrollSideways);
     viewport()->update();
     NotifyClients(GetFocusedObject());
     PostAccessibleFocus();
@@ -533,7 +675,7 @@ void TPListTree::PostAccessibleFocus()
     QAccessible::updateAccessibility(&event);
 }
 
-void TPListTree::ScrollToFocus()
+void TPListTree::ScrollToFocus(bool AScrollSideways)
 {
     const int visible = GetFocusedRow();
     if (visible < 0)
@@ -545,14 +687,23 @@ void TPListTree::ScrollToFocus()
     else if (visible >= vertical->value() + page)
         vertical->setValue(visible - page + 1);
 
+    if (!AScrollSideways)
+        return;
+    // Sideways only when the focused column is out of view, and then only as far as it
+    // takes to bring it in (its start, when it is wider than the view): never to show the
+    // rest of a long cell, which would push the Type column and its branches out of view.
     QScrollBar* horizontal = horizontalScrollBar();
     const int left = FHeader->sectionPosition(FFocusedColumn);
     const int right = left + FHeader->sectionSize(FFocusedColumn);
     const int width = viewport()->width();
-    if (left < horizontal->value() || right - left > width)
+    const int shown = std::min(right, horizontal->value() + width) - std::max(left, horizontal->value());
+    const int enough = std::min(right - left, 4 * fontMetrics().averageCharWidth() + 2 * kTextMargin);
+    if (shown >= enough)
+        return;
+    if (left < horizontal->value())
         horizontal->setValue(left);
-    else if (right > horizontal->value() + width)
-        horizontal->setValue(right - width);
+    else
+        horizontal->setValue(std::min(left, right - width));
 }
 
 // --- copy ----------------------------------------------------------------------------------
@@ -566,8 +717,19 @@ void TPListTree::CopyCell()
 {
     if (FFocusedRow == TPListTreeRows::kNoRow)
         return;
+    const QString text = IsAnnotated(FFocusedRow, FFocusedColumn) ? AnnotationText(FFocusedRow, FFocusedColumn)
+                                                                   : RowText(FFocusedRow, FFocusedColumn);
     if (QClipboard* clipboard = QGuiApplication::clipboard())
-        clipboard->setText(ReplaceUnpairedSurrogates(RowText(FFocusedRow, FFocusedColumn)));
+        clipboard->setText(ReplaceUnpairedSurrogates(text));
+}
+
+void TPListTree::CopyPath()
+{
+    const TwynPListObject* object = GetFocusedObject();
+    if (!object || IsDocumentLent())
+        return;
+    if (QClipboard* clipboard = QGuiApplication::clipboard())
+        clipboard->setText(ReplaceUnpairedSurrogates(object->GetPath()));
 }
 
 void TPListTree::CopyValueAs(TPListFormat AFormat)
@@ -596,6 +758,77 @@ void TPListTree::CopyValueAs(TPListFormat AFormat)
 QHeaderView* TPListTree::GetHeader() const
 {
     return FHeader;
+}
+
+int TPListTree::TypeColumnContentWidth() const
+{
+    // The deepest shown row of each type: one pass over the shown rows, their depth kept
+    // on a stack of the ends of the open rows above.
+    std::array<int, 256> deepest;
+    deepest.fill(-1);
+    std::vector<quint32> openEnds;
+    const quint32 count = FRows.GetCount();
+    for (quint32 row = 0; row < count;) {
+        while (!openEnds.empty() && row >= openEnds.back())
+            openEnds.pop_back();
+        const quint8 marker = FRows.GetObject(row)->GetMarker();
+        deepest[marker] = std::max(deepest[marker], int(openEnds.size()));
+        if (FRows.HasChildren(row) && FRows.IsExpanded(row)) {
+            openEnds.push_back(FRows.GetEnd(row));
+            ++row;
+        } else {
+            row = FRows.GetEnd(row);
+        }
+    }
+    const QFontMetrics metrics = fontMetrics();
+    const qint64 indent = Indentation();
+    qint64 width = 0;
+    for (int marker = 0; marker < 256; ++marker) {
+        if (deepest[size_t(marker)] >= 0)
+            width = std::max(width, (deepest[size_t(marker)] + 1) * indent
+                                        + metrics.horizontalAdvance(TwynPListObject::TypeName(quint8(marker))));
+    }
+    return int(std::min<qint64>(width + 2 * kTextMargin + 1, INT_MAX / 2));
+}
+
+void TPListTree::FitColumn(int AColumn)
+{
+    if (AColumn < 0 || AColumn >= kColumnCount)
+        return;
+    int width = FHeader->sectionSizeHint(AColumn);
+    if (AColumn == 0) {
+        width = std::max(width, TypeColumnContentWidth());
+    } else {
+        const QFontMetrics metrics = fontMetrics();
+        const quint32 count = FRows.GetCount();
+        quint32 row = GetRowCount() > 0 ? FRows.RowAtVisible(quint32(verticalScrollBar()->value())) : count;
+        for (quint32 measured = 0; row < count && measured < kFitRows; row = FRows.NextVisible(row), ++measured)
+            width = std::max(width, metrics.horizontalAdvance(DisplayText(row, AColumn)) + 2 * kTextMargin + 1);
+    }
+    FHeader->resizeSection(AColumn, width);
+    if (AColumn == 0)
+        FTypeColumnByHand = false; // fitted again: new documents fit it too
+}
+
+void TPListTree::FitTypeColumnToDocument()
+{
+    if (FTypeColumnByHand || FRows.GetCount() == 0)
+        return;
+    if (!isVisible()) {
+        FTypeColumnFitPending = true; // the view's width is known once shown
+        return;
+    }
+    FTypeColumnFitPending = false;
+    const int most = std::max(FHeader->minimumSectionSize(), int(viewport()->width() * kMaxTypeShare));
+    const int width = std::max(FHeader->sectionSizeHint(0), TypeColumnContentWidth());
+    FHeader->resizeSection(0, std::min(width, most));
+}
+
+void TPListTree::showEvent(QShowEvent* AEvent)
+{
+    QAbstractScrollArea::showEvent(AEvent);
+    if (FTypeColumnFitPending)
+        FitTypeColumnToDocument();
 }
 
 int TPListTree::GetRowHeight() const
@@ -728,6 +961,14 @@ void TPListTree::paintEvent(QPaintEvent* AEvent)
             text = baseText;
         if (selected)
             text = pal.color(group, QPalette::HighlightedText);
+        // Indexes and counts read as annotations: the placeholder colour, legible on the
+        // row's background.
+        const auto annotationColor = [&](const QColor& ABack) {
+            if (selected)
+                return text;
+            return LegibleTextColor(pal.color(group, QPalette::PlaceholderText),
+                                    ABack.isValid() ? ABack : pal.color(group, QPalette::Base));
+        };
 
         for (int column = 0; column < kColumnCount; ++column) {
             QRect cell = CellRect(visible, column);
@@ -785,7 +1026,7 @@ void TPListTree::paintEvent(QPaintEvent* AEvent)
             content.adjust(kTextMargin, 0, -kTextMargin, 0);
             if (content.width() > 0) {
                 const QString shown = metrics.elidedText(DisplayText(row, column), Qt::ElideRight, content.width());
-                painter.setPen(text);
+                painter.setPen(IsAnnotated(row, column) ? annotationColor(back) : text);
                 painter.drawText(content, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
             }
             if (selected && column == FFocusedColumn && hasFocus()) {
@@ -881,6 +1122,7 @@ void TPListTree::keyPressEvent(QKeyEvent* AEvent)
         break;
     case Qt::Key_Home:
         target = 0;
+        horizontalScrollBar()->setValue(0);
         break;
     case Qt::Key_End:
         target = count - 1;
@@ -909,13 +1151,11 @@ void TPListTree::keyPressEvent(QKeyEvent* AEvent)
         break;
     case Qt::Key_Minus:
         if (current >= 0)
-            SetRowExpanded(current, false);
+            CollapseAll();
         break;
     case Qt::Key_Asterisk:
-        if (row != TPListTreeRows::kNoRow) {
-            FRows.ExpandSubtree(row);
-            RowsChanged();
-        }
+        if (current >= 0)
+            ExpandAll();
         break;
     default:
         QAbstractScrollArea::keyPressEvent(AEvent);
@@ -947,8 +1187,34 @@ void TPListTree::mousePressEvent(QMouseEvent* AEvent)
         SetRowExpanded(visible, !FRows.IsExpanded(row));
         return;
     }
+    // The clicked cell is in view already: only a click beside the columns may scroll.
     const int column = ColumnAt(pos.x());
-    SetFocusedCell(visible, column >= 0 ? column : FFocusedColumn);
+    FocusRow(row, column >= 0 ? column : FFocusedColumn, column < 0);
+}
+
+void TPListTree::wheelEvent(QWheelEvent* AEvent)
+{
+    // Shift turns the wheel sideways, as in most desktop programs.
+    const QPoint delta = AEvent->angleDelta();
+    if ((AEvent->modifiers() & Qt::ShiftModifier) && delta.x() == 0 && delta.y() != 0) {
+        QScrollBar* horizontal = horizontalScrollBar();
+        const int step = QApplication::wheelScrollLines() * horizontal->singleStep();
+        horizontal->setValue(horizontal->value() - delta.y() * step / 120);
+        AEvent->accept();
+        return;
+    }
+    QAbstractScrollArea::wheelEvent(AEvent);
+}
+
+bool TPListTree::eventFilter(QObject* AWatched, QEvent* AEvent)
+{
+    if (AWatched == FHeader->viewport()) {
+        if (AEvent->type() == QEvent::MouseButtonPress)
+            FHeaderPressed = true;
+        else if (AEvent->type() == QEvent::MouseButtonRelease)
+            FHeaderPressed = false;
+    }
+    return QAbstractScrollArea::eventFilter(AWatched, AEvent);
 }
 
 void TPListTree::mouseDoubleClickEvent(QMouseEvent* AEvent)
@@ -980,6 +1246,8 @@ void TPListTree::contextMenuEvent(QContextMenuEvent* AEvent)
     copyXml->setEnabled(CanCopyValue());
     QAction* copyJson = menu.addAction(LangText(QStringLiteral("MenuEditCopyAsJson")));
     copyJson->setEnabled(CanCopyValue());
+    QAction* copyPath = menu.addAction(LangText(QStringLiteral("MenuEditCopyPath")));
+    copyPath->setEnabled(CanCopyPath());
     QAction* chosen = menu.exec(at);
     if (chosen == copy)
         CopyCell();
@@ -989,6 +1257,8 @@ void TPListTree::contextMenuEvent(QContextMenuEvent* AEvent)
         CopyValueAs(TPListFormat::Xml);
     else if (chosen == copyJson)
         CopyValueAs(TPListFormat::Json);
+    else if (chosen == copyPath)
+        CopyPath();
 }
 
 void TPListTree::focusInEvent(QFocusEvent* AEvent)

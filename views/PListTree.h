@@ -4,6 +4,15 @@
 // colours and comment from the first highlight rule whose test matches the node's path.
 // Focus changes go to the tree's listeners (the hex pane and the status bar).
 //
+// With indexes and counts on (the default), an array element's empty Name cell shows its
+// index ("[13]") and an array's or a dictionary's empty Value cell its size ("13 items",
+// "3 keys"), in the palette's placeholder colour. They are what the cell shows, copies and
+// reads out; paths, rules and find see the document's own texts.
+//
+// The view scrolls sideways only when asked to: the scroll bar, Shift with the wheel, or
+// moving the focus into a column that is out of view; a new document starts at the left
+// edge, with the Type column fitted to its rows unless the user has sized it by hand.
+//
 // It listens to a document source (IPListClient), a rule list (IPListRuleClient) and the
 // language table (ILangClient); every document change and every rule change rebuilds it.
 // The document belongs to the source; the tree only borrows it.
@@ -86,10 +95,13 @@ public:
     // cleared and rebuilt, and every row is expanded. Nothing is focused afterwards.
     void Refresh();
 
-    // The focused cell's whole text on the clipboard (unpaired surrogates as U+FFFD);
-    // nothing when no row is focused.
+    // The focused cell's whole text, as the cell shows it (an index or a count too), on the
+    // clipboard (unpaired surrogates as U+FFFD); nothing when no row is focused.
     bool CanCopyCell() const;
     void CopyCell();
+    // The focused value's path, as the status bar shows it, on the clipboard.
+    bool CanCopyPath() const { return GetFocusedObject() != nullptr; }
+    void CopyPath();
     // The focused row's value and everything under it on the clipboard, as a complete XML
     // property list or JSON document whose root is that value; nothing when no row is
     // focused. A large value is written on a worker behind the progress window
@@ -103,8 +115,21 @@ public:
     // texts are empty, no rule matches).
     bool IsDocumentLent() const { return FSource && FSource->IsLent(); }
 
-    // The header (four columns: widths are read and written by the window).
+    // The header (four columns: widths are read and written by the window). A double click
+    // on a divider fits the column before it to its contents (FitColumn).
     QHeaderView* GetHeader() const;
+    // Sets a column as wide as its contents: for the Type column, the deepest shown row's
+    // indentation and type name; for the others, the texts of the shown rows from the top
+    // row in view on (at most 1,000 of them). Never narrower than the caption.
+    void FitColumn(int AColumn);
+    // The Type column was sized by hand (dragging its divider): documents opened later keep
+    // its width. A double click on its divider fits it and clears this.
+    bool IsTypeColumnByHand() const { return FTypeColumnByHand; }
+    void SetTypeColumnByHand(bool AByHand) { FTypeColumnByHand = AByHand; }
+
+    // Indexes of array elements and sizes of arrays and dictionaries in their empty cells.
+    bool GetIndexesAndCounts() const { return FIndexesAndCounts; }
+    void SetIndexesAndCounts(bool AOn);
 
     // Rows as shown: visible rows, top to bottom (collapsed subtrees are not counted).
     int GetRowCount() const;
@@ -122,6 +147,11 @@ public:
     // Expansion of a shown row. Collapsing a row that holds the focus focuses the row.
     bool IsRowExpanded(int ARow) const;
     void SetRowExpanded(int ARow, bool AExpanded);
+    // The focused row and every row below it expanded ("*") or collapsed ("-"); the whole
+    // document when no row is focused. Possible when that row has children.
+    bool CanExpandOrCollapseAll() const;
+    void ExpandAll();
+    void CollapseAll();
 
     // The row shown at a point of the viewport, or -1.
     int RowAt(int AY) const;
@@ -168,6 +198,9 @@ protected:
     void keyPressEvent(QKeyEvent* AEvent) override;
     void mousePressEvent(QMouseEvent* AEvent) override;
     void mouseDoubleClickEvent(QMouseEvent* AEvent) override;
+    void wheelEvent(QWheelEvent* AEvent) override;
+    void showEvent(QShowEvent* AEvent) override;
+    bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
     void contextMenuEvent(QContextMenuEvent* AEvent) override;
     void focusInEvent(QFocusEvent* AEvent) override;
     void focusOutEvent(QFocusEvent* AEvent) override;
@@ -180,11 +213,19 @@ private:
     // Tells assistive technology which cell has the focus.
     void PostAccessibleFocus();
     void UpdateGeometries();
-    void FocusRow(quint32 ARow, int AColumn);
+    // AScrollSideways false: only the vertical position follows (a click, whose cell is
+    // already in view).
+    void FocusRow(quint32 ARow, int AColumn, bool AScrollSideways = true);
+    // The row ExpandAll and CollapseAll act on, kNoRow for none.
+    quint32 SubtreeRow() const;
+    // On a new document: the Type column fitted to its rows (at most 40 % of the
+    // view), unless sized by hand; put off until the tree is shown.
+    void FitTypeColumnToDocument();
+    int TypeColumnContentWidth() const;
     // The row that best matches a path given level by level, with the node's place among
     // its siblings on each level (see ReloadPList), or kNoRow.
     quint32 FindRowByPath(const std::vector<QString>& AParts, const std::vector<int>& AIndexes) const;
-    void ScrollToFocus();
+    void ScrollToFocus(bool AScrollSideways);
     int RowsPerPage() const;
     bool GoToReferenceOf(quint32 ARow);
     void GoInHistory(std::vector<quint32>& AFrom, std::vector<quint32>& ATo);
@@ -195,6 +236,11 @@ private:
     // at most the first kShownTextChars characters, rendered from a long payload's start.
     QString RowText(quint32 ARow, int AColumn) const;
     QString DisplayText(quint32 ARow, int AColumn) const;
+    // The index or count an empty Name or Value cell shows instead (see above), or empty.
+    bool IsAnnotated(quint32 ARow, int AColumn) const;
+    QString AnnotationText(quint32 ARow, int AColumn) const;
+    // A node's place among its owner's children.
+    int IndexInOwner(const TwynPListObject* ANode) const;
     TPListRule* RuleOf(quint32 ARow) const;
     // An error box, shown after the paint, about a rule too costly for a row's path (the
     // row counts as not matched by it).
@@ -236,4 +282,14 @@ private:
     mutable std::unordered_map<quint32, qint32> FRuleCache;
     mutable std::unordered_map<const TwynPListObject*, QString> FPathCache;
     mutable qsizetype FPathCacheChars = 0;
+
+    bool FIndexesAndCounts = true;
+    // The last index found among an owner's children: rows are painted top down, so the
+    // next one asked for is mostly the next child.
+    mutable const TwynPListObject* FIndexOwner = nullptr;
+    mutable int FIndexHint = 0;
+
+    bool FTypeColumnByHand = false;
+    bool FTypeColumnFitPending = false;
+    bool FHeaderPressed = false; // a mouse button is down on the header
 };

@@ -3,6 +3,7 @@
 #include "plist/wynPList.h"
 
 #include <algorithm>
+#include <iterator>
 
 void TPListTreeRows::Build(TwynPListObject* ARoot)
 {
@@ -71,6 +72,19 @@ void TPListTreeRows::ExpandSubtree(quint32 ARow)
         return;
     FCollapsed.erase(first, last);
     UpdateHidden();
+}
+
+void TPListTreeRows::CollapseSubtree(quint32 ARow)
+{
+    const size_t before = FCollapsed.size();
+    const quint32 end = FEnds[ARow];
+    auto hint = FCollapsed.lower_bound(ARow);
+    for (quint32 row = ARow; row < end; ++row) {
+        if (HasChildren(row))
+            hint = std::next(FCollapsed.insert(hint, row)); // rows come in order
+    }
+    if (FCollapsed.size() != before)
+        UpdateHidden();
 }
 
 void TPListTreeRows::UpdateHidden()

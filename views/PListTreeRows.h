@@ -33,6 +33,8 @@ public:
     void SetExpanded(quint32 ARow, bool AExpanded);
     // Expands the row and every row below it.
     void ExpandSubtree(quint32 ARow);
+    // Collapses the row and every row below it that has children.
+    void CollapseSubtree(quint32 ARow);
 
     // The rows shown, and the mapping between both counts.
     quint32 GetVisibleCount() const { return GetCount() - FHidden; }

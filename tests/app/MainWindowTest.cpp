@@ -436,7 +436,7 @@ TEST_F(MainWindowTest, EditMenuFindBarAndFileOffsets)
             if (!action->isSeparator())
                 items << action->text();
         }
-        EXPECT_EQ(items, (QStringList{"Copy", "Copy as XML", "Copy as JSON", "Find...", "Find next", "Find previous",
+        EXPECT_EQ(items, (QStringList{"Copy", "Copy as XML", "Copy as JSON", "Copy path", "Find...", "Find next", "Find previous",
                                       "Go to referenced object", "Back", "Forward"}));
         EXPECT_FALSE(window.GetAction(QStringLiteral("EditGoToReferenceAction"))->isEnabled());
         EXPECT_FALSE(window.GetAction(QStringLiteral("EditBackAction"))->isEnabled());

@@ -226,9 +226,13 @@ TEST_F(PListTreeTest, KeyboardMovesExpandsAndCollapses)
     EXPECT_EQ(Tree.GetFocusedRow(), 5);
     Key(Qt::Key_Home);
     EXPECT_EQ(Tree.GetFocusedRow(), 0);
+    // "-" folds the row and everything below it, "+" unfolds one level, "*" all of them.
     Key(Qt::Key_Minus);
     EXPECT_EQ(Tree.GetRowCount(), 1);
     Key(Qt::Key_Plus);
+    EXPECT_EQ(Tree.GetRowCount(), 4);
+    EXPECT_FALSE(Tree.IsRowExpanded(2));
+    Key(Qt::Key_Asterisk);
     EXPECT_EQ(Tree.GetRowCount(), 6);
 
     // Collapsing the row above the focus moves the focus onto it.
