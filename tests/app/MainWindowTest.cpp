@@ -24,6 +24,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -543,6 +544,57 @@ TEST_F(MainWindowTest, TheAddressBarTakesAFileAndItsKeysSelectItsText)
         EXPECT_TRUE(combo->lineEdit()->hasFocus());
         EXPECT_EQ(combo->lineEdit()->selectedText(), folder);
     }
+}
+
+TEST_F(MainWindowTest, ViewMenuTreeCommandsAndCopyPath)
+{
+    const QString file = Dir.filePath(QStringLiteral("small.plist"));
+    WriteFile(file, SmallDocument());
+    {
+        TLodestarForm window(RulesFile());
+        ASSERT_TRUE(window.OpenPath(file));
+        TPListTree* tree = window.GetPListTree();
+        window.resize(900, 600);
+        window.show();
+        window.activateWindow();
+        QApplication::processEvents();
+        tree->setFocus();
+
+        // The tree's own keys are named in the menu and reach the commands.
+        QAction* expandAll = window.GetAction(QStringLiteral("ViewExpandAllAction"));
+        QAction* collapseAll = window.GetAction(QStringLiteral("ViewCollapseAllAction"));
+        ASSERT_TRUE(expandAll && collapseAll);
+        EXPECT_EQ(expandAll->text(), QStringLiteral("Expand all"));
+        EXPECT_EQ(expandAll->shortcut().toString(), QStringLiteral("*"));
+        EXPECT_EQ(collapseAll->shortcut().toString(), QStringLiteral("-"));
+        QTest::keyClick(tree, Qt::Key_Minus);
+        EXPECT_EQ(tree->GetRowCount(), 1);
+        QTest::keyClick(tree, Qt::Key_Asterisk);
+        EXPECT_EQ(tree->GetRowCount(), 3);
+
+        // Copy path puts the status bar's path on the clipboard.
+        tree->SetFocusedCell(2, 2);
+        UpdateAllActions();
+        QAction* copyPath = window.GetAction(QStringLiteral("EditCopyPathAction"));
+        ASSERT_TRUE(copyPath && copyPath->isEnabled());
+        copyPath->trigger();
+        EXPECT_EQ(QApplication::clipboard()->text(), window.GetStatusLabel()->property("text").toString());
+        EXPECT_EQ(QApplication::clipboard()->text(), file + QStringLiteral("\\Dictionary:\\Integer:Count"));
+
+        // Indexes and counts: a check mark, on at first, kept in the settings.
+        QAction* annotations = window.GetAction(QStringLiteral("ViewIndexesAndCountsAction"));
+        ASSERT_NE(annotations, nullptr);
+        EXPECT_EQ(annotations->text(), QStringLiteral("Indexes and counts"));
+        EXPECT_TRUE(annotations->isCheckable() && annotations->isChecked());
+        EXPECT_EQ(tree->GetCellText(0, 2), QStringLiteral("2 keys"));
+        annotations->trigger();
+        UpdateAllActions();
+        EXPECT_FALSE(annotations->isChecked());
+        EXPECT_TRUE(tree->GetCellText(0, 2).isEmpty());
+    }
+    Restart();
+    TLodestarForm window(RulesFile());
+    EXPECT_FALSE(window.GetPListTree()->GetIndexesAndCounts());
 }
 
 } // namespace

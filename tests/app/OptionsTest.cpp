@@ -93,6 +93,8 @@ void FillAll(TPListOptions& o)
     o.SetFilterHistory({QStringLiteral("*.bin"), QString(), QString(300, QLatin1Char('x')), QStringLiteral("ü*")});
     o.SetSignatureFilter(true);
     o.SetFileOffsets(true);
+    o.SetIndexesAndCounts(false);
+    o.SetTypeColumnByHand(true);
 }
 
 struct Property {
@@ -129,6 +131,8 @@ const std::vector<Property>& AllProperties()
         PROP("FilterHistory.Strings", GetFilterHistory()),
         PROP("SignatureFilter", GetSignatureFilter()),
         PROP("FileOffsets", GetFileOffsets()),
+        PROP("IndexesAndCounts", GetIndexesAndCounts()),
+        PROP("MainFormColumn0ByHand", GetTypeColumnByHand()),
     };
     return properties;
 }
@@ -217,22 +221,38 @@ TEST_F(OptionsTest, DefaultFileBytes)
     EXPECT_EQ(SettingsBytes(TPListOptions()).toHex(' '), expected.toHex(' '));
 }
 
-// File offsets on: one Boolean property after all the others; off, the file is the one
-// above, byte for byte.
-TEST_F(OptionsTest, FileOffsetsAreWrittenLastAndOnlyWhenOn)
+// Each later option away from its default adds one Boolean property after all the
+// others; at its default, the file is the one above, byte for byte.
+TEST_F(OptionsTest, LaterOptionsAreWrittenLastAndOnlyAwayFromTheirDefault)
 {
-    TPListOptions off;
-    TPListOptions on;
-    on.SetFileOffsets(true);
-    const QByteArray offBytes = SettingsBytes(off);
-    const QByteArray onBytes = SettingsBytes(on);
-    const QByteArray property = Short("FileOffsets") + '\x09';
-    ASSERT_EQ(onBytes.size(), offBytes.size() + property.size());
-    const qsizetype end = offBytes.size() - 2; // before the two closing zeros
-    EXPECT_EQ(onBytes.left(end).mid(23), offBytes.left(end).mid(23)); // after the header
-    EXPECT_EQ(onBytes.mid(end, property.size()), property);
-    EXPECT_TRUE(ReadSettings(onBytes)->GetFileOffsets());
-    EXPECT_FALSE(ReadSettings(offBytes)->GetFileOffsets());
+    const struct {
+        const char* Name;
+        bool Value; // the one written
+        std::function<void(TPListOptions&)> Set;
+        std::function<bool(const TPListOptions&)> Get;
+    } cases[] = {
+        {"FileOffsets", true, [](TPListOptions& o) { o.SetFileOffsets(true); },
+         [](const TPListOptions& o) { return o.GetFileOffsets(); }},
+        {"IndexesAndCounts", false, [](TPListOptions& o) { o.SetIndexesAndCounts(false); },
+         [](const TPListOptions& o) { return o.GetIndexesAndCounts(); }},
+        {"MainFormColumn0ByHand", true, [](TPListOptions& o) { o.SetTypeColumnByHand(true); },
+         [](const TPListOptions& o) { return o.GetTypeColumnByHand(); }},
+    };
+    const TPListOptions defaults;
+    const QByteArray defaultBytes = SettingsBytes(defaults);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TPListOptions changed;
+        c.Set(changed);
+        const QByteArray changedBytes = SettingsBytes(changed);
+        const QByteArray property = Short(c.Name) + (c.Value ? '\x09' : '\x08');
+        ASSERT_EQ(changedBytes.size(), defaultBytes.size() + property.size());
+        const qsizetype end = defaultBytes.size() - 2; // before the two closing zeros
+        EXPECT_EQ(changedBytes.left(end).mid(23), defaultBytes.left(end).mid(23)); // after the header
+        EXPECT_EQ(changedBytes.mid(end, property.size()), property);
+        EXPECT_EQ(c.Get(*ReadSettings(changedBytes)), c.Value);
+        EXPECT_EQ(c.Get(*ReadSettings(defaultBytes)), c.Get(defaults));
+    }
 }
 
 TEST(ComponentWriter, IntegerTags)

@@ -187,7 +187,9 @@ TEST_F(AccessibilityTest, TreeIsATreeTableOfTheRowsShown)
         int Row, Column;
         const char* Text;
     } cells[] = {{0, 0, "Dictionary"}, {1, 1, "Name"}, {1, 2, "Alpha"}, {2, 0, "Array"}, {4, 2, "20"},
-                 {5, 1, "Empty"},      {5, 3, ""}};
+                 {5, 1, "Empty"},      {5, 3, ""},
+                 // what the cells show for an index and a size
+                 {2, 2, "2 items"},    {3, 1, "[0]"}};
     for (const auto& expected : cells) {
         QAccessibleInterface* cell = table->cellAt(expected.Row, expected.Column);
         ASSERT_NE(cell, nullptr);

@@ -17,10 +17,13 @@
 #include <QMouseEvent>
 #include <QStyle>
 #include <QTemporaryDir>
+#include <QScrollBar>
 #include <QToolTip>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <vector>
@@ -599,4 +602,287 @@ TEST_F(PListTreeTest, ARuleTooCostlyForAPathCountsAsNoMatchAndIsReportedOnce)
         EXPECT_EQ(spy.Boxes.size(), 1);
     }
     wynLangFinalize();
+}
+
+namespace {
+
+// A dictionary whose value under "Long" is a text far wider than the view, and a row of
+// arrays nested six deep below "Deep", an integer at the bottom:
+//   0 Dictionary
+//   1   AnsiString  Long   xxxx...
+//   2   Array       Deep
+//   3     Array ... 7 Array
+//   8                 Integer 7
+QByteArray WideAndDeepDocument()
+{
+    BPlistBuilder b;
+    b.Add(b.Dict({1, 2}, {3, 4}));
+    b.Add(BPlistBuilder::Ascii("Long"));
+    b.Add(BPlistBuilder::Ascii("Deep"));
+    b.Add(BPlistBuilder::Ascii(QByteArray(400, 'x')));
+    for (int level = 0; level < 6; ++level)
+        b.Add(b.Array({5 + level}));
+    b.Add(BPlistBuilder::Int(7));
+    return b.Build();
+}
+
+} // namespace
+
+TEST_F(PListTreeTest, ScrollsSidewaysOnlyToBringAColumnIntoView)
+{
+    QHeaderView* header = Tree.GetHeader();
+    const int widths[] = {100, 100, 3000, 150};
+    for (int i = 0; i < 4; ++i)
+        header->resizeSection(i, widths[i]);
+    Tree.resize(400, 300);
+    Tree.show();
+    Tree.SetPList(&Load(WideAndDeepDocument()));
+    for (int i = 0; i < 4; ++i)
+        header->resizeSection(i, widths[i]);
+    QScrollBar* sideways = Tree.horizontalScrollBar();
+    ASSERT_GT(sideways->maximum(), 2000);
+
+    // A click on the long value, Right into it and a jump to another value stay put.
+    const QPoint atValue(header->sectionViewportPosition(2) + 20, Tree.GetRowHeight() + 2);
+    QMouseEvent press(QEvent::MouseButtonPress, atValue, Tree.viewport()->mapToGlobal(atValue), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(Tree.viewport(), &press);
+    EXPECT_EQ(Tree.GetFocusedColumn(), 2);
+    EXPECT_EQ(sideways->value(), 0);
+    Tree.SetFocusedCell(1, 1);
+    Key(Qt::Key_Right);
+    EXPECT_EQ(Tree.GetFocusedColumn(), 2);
+    EXPECT_EQ(sideways->value(), 0);
+    Tree.JumpToTreeRow(8);
+    EXPECT_EQ(sideways->value(), 0);
+
+    // Right into a column out of view scrolls to its start, Left back into the Type
+    // column to the left edge.
+    Key(Qt::Key_Right);
+    EXPECT_EQ(Tree.GetFocusedColumn(), 3);
+    EXPECT_EQ(sideways->value(), std::min(header->sectionPosition(3), header->sectionPosition(3) + 150 - Tree.viewport()->width()));
+    Key(Qt::Key_Left);
+    EXPECT_EQ(sideways->value(), header->sectionPosition(3) + 150 - Tree.viewport()->width()) << "the Value column is in view";
+    Key(Qt::Key_Left);
+    Key(Qt::Key_Left);
+    EXPECT_EQ(Tree.GetFocusedColumn(), 0);
+    EXPECT_EQ(sideways->value(), 0);
+
+    // Shift with the wheel scrolls sideways; Home and a new document go back to the left.
+    const QPoint middle(100, 100);
+    QWheelEvent wheel(middle, Tree.viewport()->mapToGlobal(middle), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::ShiftModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(Tree.viewport(), &wheel);
+    EXPECT_GT(sideways->value(), 0);
+    EXPECT_EQ(Tree.verticalScrollBar()->value(), 0);
+    Key(Qt::Key_Home);
+    EXPECT_EQ(sideways->value(), 0);
+    sideways->setValue(500);
+    Tree.SetPList(&Load(SmallDocument()));
+    EXPECT_EQ(sideways->value(), 0);
+}
+
+TEST_F(PListTreeTest, TypeColumnFitsTheDeepestShownRowUnlessSizedByHand)
+{
+    QHeaderView* header = Tree.GetHeader();
+    const int indent = Tree.style()->pixelMetric(QStyle::PM_TreeViewIndentation, nullptr, &Tree);
+    const QFontMetrics metrics = Tree.fontMetrics();
+    // What the deepest row needs: eight levels of branches and "Integer" unshortened.
+    const int needed = 8 * indent + metrics.horizontalAdvance(QStringLiteral("Integer")) + 8;
+    Tree.resize(1000, 300);
+    Tree.SetPList(&Load(WideAndDeepDocument())); // not shown yet: fitted when shown
+    Tree.show();
+    const int fitted = header->sectionSize(0);
+    EXPECT_GE(fitted, needed);
+    EXPECT_LE(fitted, needed + 20);
+    EXPECT_EQ(Tree.GetCellText(8, 0), QStringLiteral("Integer"));
+
+    // Folded rows do not count; a narrow view caps the column at 40 % of its width.
+    Tree.SetRowExpanded(2, false);
+    Tree.FitColumn(0);
+    EXPECT_LT(header->sectionSize(0), fitted);
+    Tree.resize(200, 300);
+    Tree.SetPList(&Load(WideAndDeepDocument()));
+    EXPECT_EQ(header->sectionSize(0), int(Tree.viewport()->width() * 0.4));
+
+    // Dragging the divider keeps the width for the next documents.
+    Tree.resize(1000, 300);
+    const auto mouse = [&](QEvent::Type type, int x, Qt::MouseButtons buttons) {
+        const QPoint at(x, header->height() / 2);
+        QMouseEvent event(type, at, header->viewport()->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                          buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(header->viewport(), &event);
+    };
+    const int divider = header->sectionSize(0) - 1;
+    mouse(QEvent::MouseButtonPress, divider, Qt::LeftButton);
+    mouse(QEvent::MouseMove, divider + 150, Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, divider + 150, Qt::NoButton);
+    const int byHand = header->sectionSize(0);
+    EXPECT_GT(byHand, 200);
+    EXPECT_TRUE(Tree.IsTypeColumnByHand());
+    Tree.SetPList(&Load(SmallDocument()));
+    EXPECT_EQ(header->sectionSize(0), byHand);
+
+    // A double click on it fits it, and fitting goes on with the next documents.
+    mouse(QEvent::MouseButtonPress, byHand - 1, Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, byHand - 1, Qt::NoButton);
+    mouse(QEvent::MouseButtonDblClick, byHand - 1, Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, byHand - 1, Qt::NoButton);
+    EXPECT_FALSE(Tree.IsTypeColumnByHand());
+    EXPECT_LT(header->sectionSize(0), byHand);
+    Tree.SetPList(&Load(WideAndDeepDocument()));
+    EXPECT_EQ(header->sectionSize(0), fitted);
+
+    // Another column fits its shown texts, never narrower than its caption.
+    Tree.FitColumn(2);
+    EXPECT_GE(header->sectionSize(2), metrics.horizontalAdvance(QString(400, QLatin1Char('x'))));
+    Tree.FitColumn(3); // no comments: the caption's width
+    EXPECT_EQ(header->sectionSize(3), header->sectionSizeHint(3));
+}
+
+TEST_F(PListTreeTest, IndexesAndCountsFillEmptyCellsAsShownAndCopied)
+{
+    wynLangInitialize();
+    PListLangInitialize();
+    SetLanguage(1033);
+    Tree.SetPList(&Load(SmallDocument()));
+    const struct {
+        int Row, Column;
+        QString Shown; // with indexes and counts; off, the cell is empty
+    } cases[] = {
+        {0, 2, QStringLiteral("3 keys")}, {2, 2, QStringLiteral("2 items")}, {3, 1, QStringLiteral("[0]")},
+        {4, 1, QStringLiteral("[1]")},    {5, 2, QStringLiteral("0 keys")},  {0, 1, QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Row * 10 + c.Column);
+        EXPECT_EQ(Tree.GetCellText(c.Row, c.Column), c.Shown);
+        Tree.SetFocusedCell(c.Row, c.Column);
+        EXPECT_EQ(Tree.CanCopyCell(), !c.Shown.isEmpty());
+        if (!c.Shown.isEmpty()) {
+            Tree.CopyCell();
+            EXPECT_EQ(QGuiApplication::clipboard()->text(), c.Shown);
+        }
+    }
+    // Cells with texts of their own keep them; paths keep the document's texts.
+    EXPECT_EQ(Tree.GetCellText(1, 1), QStringLiteral("Name"));
+    EXPECT_EQ(Tree.GetCellText(3, 2), QStringLiteral("10"));
+    Tree.SetFocusedCell(4, 1);
+    Tree.CopyPath();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), Doc->GetRoot()->GetItems(1)->GetItems(1)->GetPath());
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().endsWith(QStringLiteral("\\Array:Items\\Integer:")));
+
+    // Painted in the placeholder colour, the other texts in the text colour.
+    QPalette palette = Tree.palette();
+    palette.setColor(QPalette::PlaceholderText, QColor(0, 128, 0));
+    palette.setColor(QPalette::Text, QColor(0, 0, 0));
+    Tree.setPalette(palette);
+    Tree.SetFocusedCell(-1, 0);
+    Tree.resize(600, 300);
+    const QImage image = Tree.viewport()->grab().toImage();
+    const auto hasGreen = [&](int row, int column) {
+        const QRect cell(Tree.GetHeader()->sectionViewportPosition(column), row * Tree.GetRowHeight(),
+                         Tree.GetHeader()->sectionSize(column), Tree.GetRowHeight());
+        for (int y = cell.top(); y <= cell.bottom(); ++y)
+            for (int x = cell.left(); x <= cell.right(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                if (pixel.green() > pixel.red() + 60 && pixel.green() > pixel.blue() + 60)
+                    return true;
+            }
+        return false;
+    };
+    EXPECT_TRUE(hasGreen(2, 2));
+    EXPECT_TRUE(hasGreen(3, 1));
+    EXPECT_FALSE(hasGreen(3, 2));
+
+    Tree.SetIndexesAndCounts(false);
+    for (const auto& c : cases)
+        EXPECT_TRUE(Tree.GetCellText(c.Row, c.Column).isEmpty()) << c.Row << " " << c.Column;
+    Tree.SetFocusedCell(3, 1);
+    EXPECT_FALSE(Tree.CanCopyCell());
+    wynLangFinalize();
+}
+
+TEST_F(PListTreeTest, CountsTakeEachLanguagesPluralForm)
+{
+    wynLangInitialize();
+    PListLangInitialize();
+    // Arrays and dictionaries of these sizes, in one array.
+    const int sizes[] = {0, 1, 2, 5, 11, 21, 22, 112};
+    BPlistBuilder b;
+    QByteArray top = BPlistBuilder::Marker(0xA, 2 * std::size(sizes));
+    for (size_t i = 0; i < 2 * std::size(sizes); ++i)
+        top += b.Ref(1 + i);
+    b.Add(top);
+    const int leaf = 1 + 2 * int(std::size(sizes));
+    for (const int size : sizes) {
+        QByteArray array = BPlistBuilder::Marker(0xA, quint64(size));
+        QByteArray dict = BPlistBuilder::Marker(0xD, quint64(size));
+        for (int i = 0; i < size; ++i)
+            array += b.Ref(quint64(leaf));
+        for (int i = 0; i < size; ++i)
+            dict += b.Ref(quint64(leaf + 1 + i));
+        for (int i = 0; i < size; ++i)
+            dict += b.Ref(quint64(leaf));
+        b.Add(array);
+        b.Add(dict);
+    }
+    b.Add(BPlistBuilder::Int(0));
+    for (int i = 0; i < 112; ++i)
+        b.Add(BPlistBuilder::Ascii("k" + QByteArray::number(i)));
+    Tree.SetPList(&Load(b.Build()));
+
+    const struct {
+        qint32 LangId;
+        QStringList Items, Keys; // for each size
+    } cases[] = {
+        {1033, {"0 items", "1 item", "2 items", "5 items", "11 items", "21 items", "22 items", "112 items"},
+         {"0 keys", "1 key", "2 keys", "5 keys", "11 keys", "21 keys", "22 keys", "112 keys"}},
+        {1036, {"0 élément", "1 élément", "2 éléments", "5 éléments", "11 éléments", "21 éléments", "22 éléments", "112 éléments"},
+         {"0 clé", "1 clé", "2 clés", "5 clés", "11 clés", "21 clés", "22 clés", "112 clés"}},
+        {1049, {"0 элементов", "1 элемент", "2 элемента", "5 элементов", "11 элементов", "21 элемент", "22 элемента", "112 элементов"},
+         {"0 ключей", "1 ключ", "2 ключа", "5 ключей", "11 ключей", "21 ключ", "22 ключа", "112 ключей"}},
+        {1041, {"0 個の項目", "1 個の項目", "2 個の項目", "5 個の項目", "11 個の項目", "21 個の項目", "22 個の項目", "112 個の項目"},
+         {"0 個のキー", "1 個のキー", "2 個のキー", "5 個のキー", "11 個のキー", "21 個のキー", "22 個のキー", "112 個のキー"}},
+        {1031, {"0 Elemente", "1 Element", "2 Elemente", "5 Elemente", "11 Elemente", "21 Elemente", "22 Elemente", "112 Elemente"},
+         {"0 Schlüssel", "1 Schlüssel", "2 Schlüssel", "5 Schlüssel", "11 Schlüssel", "21 Schlüssel", "22 Schlüssel", "112 Schlüssel"}},
+        {3082, {"0 elementos", "1 elemento", "2 elementos", "5 elementos", "11 elementos", "21 elementos", "22 elementos", "112 elementos"},
+         {"0 claves", "1 clave", "2 claves", "5 claves", "11 claves", "21 claves", "22 claves", "112 claves"}},
+    };
+    // Everything folded: the rows shown are the top array and its children.
+    Tree.SetFocusedCell(0, 0);
+    Tree.CollapseAll();
+    Tree.SetRowExpanded(0, true);
+    ASSERT_EQ(Tree.GetRowCount(), 1 + 2 * int(std::size(sizes)));
+    for (const auto& c : cases) {
+        SetLanguage(c.LangId);
+        for (size_t i = 0; i < std::size(sizes); ++i) {
+            EXPECT_EQ(Tree.GetCellText(1 + 2 * int(i), 2), c.Items[qsizetype(i)]) << c.LangId;
+            EXPECT_EQ(Tree.GetCellText(2 + 2 * int(i), 2), c.Keys[qsizetype(i)]) << c.LangId;
+        }
+    }
+    wynLangFinalize();
+}
+
+TEST_F(PListTreeTest, ExpandAllAndCollapseAllTakeTheFocusedSubtreeOrTheDocument)
+{
+    Tree.SetPList(&Load(NestedDocument()));
+    EXPECT_TRUE(Tree.CanExpandOrCollapseAll()); // nothing focused: the whole document
+    Tree.CollapseAll();
+    EXPECT_EQ(Tree.GetRowCount(), 1);
+    Tree.SetRowExpanded(0, true);
+    EXPECT_EQ(Tree.GetRowCount(), 4);
+    EXPECT_FALSE(Tree.IsRowExpanded(1));
+
+    Tree.SetFocusedCell(2, 0); // the second inner array
+    Tree.ExpandAll();
+    EXPECT_EQ(Tree.GetRowCount(), 4 + 12);
+    EXPECT_FALSE(Tree.IsRowExpanded(1));
+    Tree.SetFocusedCell(-1, 0);
+    Tree.ExpandAll();
+    EXPECT_EQ(Tree.GetRowCount(), 40);
+
+    Tree.SetFocusedCell(3, 0); // a leaf
+    EXPECT_FALSE(Tree.CanExpandOrCollapseAll());
+    Tree.SetPList(nullptr);
+    EXPECT_FALSE(Tree.CanExpandOrCollapseAll());
 }
