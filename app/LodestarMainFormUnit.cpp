@@ -16,6 +16,7 @@
 #include "platform/gui/ShellControls.h"
 #include "platform/gui/wynAction.h"
 #include "plist/wynPList.h"
+#include "views/PListCompareView.h"
 #include "views/PListFindBar.h"
 #include "views/PListHexViewer.h"
 #include "views/PListRuleSource.h"
@@ -23,6 +24,7 @@
 #include "views/PListStatusBar.h"
 #include "views/PListTree.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -33,6 +35,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QSplitter>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -134,6 +137,12 @@ TLodestarForm::~TLodestarForm()
     FLangRegistration.Reset();
     SaveState();
     FSource->RemoveClient(this);
+    // The panes follow the tree again before anything goes.
+    FCompareView->End();
+    delete FCompareView;
+    FCompareView = nullptr;
+    delete FCompareHexViewer;
+    FCompareHexViewer = nullptr;
     // The views detach from the tree, the tree from the source and the rules, and the
     // source lets go of its document as the children go; the source and the rules are
     // freed last, after every view that listens to them.
@@ -184,10 +193,22 @@ void TLodestarForm::BuildComponents()
     FPListTree = new TPListTree(treePanel);
     FPListTree->setObjectName(QStringLiteral("PListTree"));
     FFindBar = new TPListFindBar(treePanel);
+    FCompareView = new TPListCompareView(treePanel);
+    FCompareView->hide();
     treeLayout->addWidget(FPListTree, 1);
+    treeLayout->addWidget(FCompareView, 1);
     treeLayout->addWidget(FFindBar);
-    FHexViewer = new TPListHexViewer(FDocumentSplitter);
+    // The hex pane, and the second document's beside it while comparing.
+    auto* hexPanel = new QSplitter(Qt::Horizontal, FDocumentSplitter);
+    hexPanel->setObjectName(QStringLiteral("HexPanel"));
+    hexPanel->setChildrenCollapsible(false);
+    FHexViewer = new TPListHexViewer(hexPanel);
     FHexViewer->setObjectName(QStringLiteral("JvwynHexViewer1"));
+    FCompareHexViewer = new TPListHexViewer(hexPanel);
+    FCompareHexViewer->setObjectName(QStringLiteral("CompareHexViewer"));
+    FCompareHexViewer->hide();
+    hexPanel->addWidget(FHexViewer);
+    hexPanel->addWidget(FCompareHexViewer);
 
     FMainSplitter->addWidget(FShellTree);
     FMainSplitter->addWidget(FShellList);
@@ -201,7 +222,7 @@ void TLodestarForm::BuildComponents()
     FMainSplitter->SetPaneSize(1, kShellListWidth);
 
     FDocumentSplitter->addWidget(treePanel);
-    FDocumentSplitter->addWidget(FHexViewer);
+    FDocumentSplitter->addWidget(hexPanel);
     FDocumentSplitter->setStretchFactor(0, 1);
     FDocumentSplitter->setStretchFactor(1, 0);
     FDocumentSplitter->SetSizedPane(kSplitter3Handle, 1);
@@ -231,6 +252,9 @@ void TLodestarForm::BuildComponents()
     FShellCombo->SetShellLink(FShellLink);
     FShellTree->SetShellLink(FShellLink);
     FShellList->SetShellLink(FShellLink);
+    connect(FCompareView, &TPListCompareView::Started, this, &TLodestarForm::ShowComparison);
+    connect(FCompareView, &TPListCompareView::Ended, this, &TLodestarForm::ShowSingleTree);
+    connect(FCompareView, &TPListCompareView::ActiveSideChanged, this, &TLodestarForm::FollowActiveSide);
     // A file that cannot be shown says so above the tree, without a box to answer.
     FSource->SetShowsFailureBoxes(false);
     connect(FSource, &TPListSource::LoadProblemChanged, this, &TLodestarForm::ShowLoadProblem);
@@ -266,6 +290,15 @@ void TLodestarForm::BuildMenus()
                                          [this] { OpenFileDialog(); });
     FFileMenu->addAction(open);
     addAction(open);
+    auto* compare = NewAction<TFormCommand>(this, "FileCompareAction", "MenuFileCompare",
+                                            QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_D)},
+                                            [this] { return CanCompare(); }, [this] { CompareFileDialog(); });
+    auto* endCompare = NewAction<TFormCommand>(this, "FileEndCompareAction", "MenuFileEndCompare",
+                                               QList<QKeySequence>{},
+                                               [this] { return FCompareView->IsComparing(); },
+                                               [this] { FCompareView->End(); });
+    FFileMenu->addActions({compare, endCompare});
+    addActions({compare, endCompare});
     FFileExportAction = NewAction<TPListExportAction>(this);
     FFileExportAction->setObjectName(QStringLiteral("FileExportAction"));
     FFileExportAction->SetSource(FSource);
@@ -405,6 +438,80 @@ void TLodestarForm::OpenFileDialog()
     const QString file = QFileDialog::getOpenFileName(this, caption, FSource->GetShellBrowser()->GetFolder());
     if (!file.isEmpty())
         OpenPath(file);
+}
+
+bool TLodestarForm::CanCompare() const
+{
+    return FSource->GetPList() && FSource->GetPList()->GetRoot() && !FSource->IsLent();
+}
+
+void TLodestarForm::CompareFileDialog()
+{
+    if (!CanCompare())
+        return;
+    const QString caption = LangText(QStringLiteral("MenuFileCompare")).remove(QStringLiteral("..."));
+    const QString file = QFileDialog::getOpenFileName(this, caption, QFileInfo(FSource->GetPListFileName()).absolutePath());
+    if (!file.isEmpty())
+        CompareWith(file);
+}
+
+bool TLodestarForm::CompareWith(const QString& AFileName)
+{
+    return CanCompare() && FCompareView->Start(FSource, AFileName);
+}
+
+void TLodestarForm::ShowComparison()
+{
+    if (FCompareView->isVisible())
+        return;
+    FFindBarWasShown = FFindBar->isVisible();
+    FPListTree->hide();
+    FFindBar->hide();
+    // The columns as the tree has them.
+    const QHeaderView* header = FPListTree->GetHeader();
+    for (int column = 0; column < 3 && column < header->count(); ++column)
+        FCompareView->GetSide(0)->GetHeader()->resizeSection(column + 1, header->sectionSize(column));
+    FCompareView->show();
+    FHexViewer->SetTree(nullptr);
+    FCompareView->GetSide(0)->AddClient(FHexViewer);
+    FCompareView->GetSide(1)->AddClient(FCompareHexViewer);
+    FCompareHexViewer->SetFileOffsets(FHexViewer->GetFileOffsets());
+    FCompareHexViewer->show();
+    FStatusBar->SetTree(nullptr);
+    FStatusSide = -1;
+    FollowActiveSide(0);
+    FCompareView->GetSide(0)->setFocus();
+}
+
+void TLodestarForm::FollowActiveSide(int ASide)
+{
+    if (!FCompareView->isVisible() || ASide == FStatusSide)
+        return;
+    if (FStatusSide >= 0)
+        FCompareView->GetSide(FStatusSide)->RemoveClient(FStatusBar);
+    FStatusSide = ASide;
+    FCompareView->GetSide(ASide)->AddClient(FStatusBar);
+}
+
+void TLodestarForm::ShowSingleTree()
+{
+    if (!FCompareView->isVisible())
+        return;
+    const bool hadFocus = FCompareView->isAncestorOf(QApplication::focusWidget());
+    if (FStatusSide >= 0)
+        FCompareView->GetSide(FStatusSide)->RemoveClient(FStatusBar);
+    FStatusSide = -1;
+    FCompareView->GetSide(0)->RemoveClient(FHexViewer);
+    FCompareView->GetSide(1)->RemoveClient(FCompareHexViewer);
+    FCompareView->hide();
+    FCompareHexViewer->hide();
+    FPListTree->show();
+    if (FFindBarWasShown)
+        FFindBar->show();
+    FHexViewer->SetTree(FPListTree);
+    FStatusBar->SetTree(FPListTree);
+    if (hadFocus)
+        FPListTree->setFocus();
 }
 
 void TLodestarForm::SetPList(TwynPList* APList)
@@ -551,5 +658,13 @@ void TLodestarForm::dropEvent(QDropEvent* AEvent)
     if (urls.isEmpty() || !urls.first().isLocalFile())
         return;
     AEvent->acceptProposedAction();
+    // With Ctrl held, a file dropped on the document is compared with it.
+    QWidget* target = childAt(AEvent->position().toPoint());
+    const bool onDocument = target && (FPListTree->isAncestorOf(target) || target == FPListTree
+                                       || FCompareView->isAncestorOf(target));
+    if ((AEvent->modifiers() & Qt::ControlModifier) && onDocument && CanCompare()) {
+        CompareWith(urls.first().toLocalFile());
+        return;
+    }
     OpenPath(urls.first().toLocalFile());
 }

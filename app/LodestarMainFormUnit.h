@@ -37,6 +37,8 @@ class TPListFilterAction;
 class TPListRulesAction;
 class TPListSignatureFilterAction;
 class TPListFindBar;
+class TPListCompareView;
+class QSplitter;
 class TwynAction;
 
 class TLodestarForm : public QMainWindow, public ILangClient, public IPListClient {
@@ -76,6 +78,11 @@ public:
     TPListFindBar* GetFindBar() const { return FFindBar; }
     // Above the tree: why the selected file shows no document (or an old one).
     TMessageBar* GetMessageBar() const { return FMessageBar; }
+    TPListCompareView* GetCompareView() const { return FCompareView; }
+    // The hex pane of the comparison's second document (hidden while nothing is compared).
+    TPListHexViewer* GetCompareHexViewer() const { return FCompareHexViewer; }
+    // Compares the open document with AFileName, side by side; false when nothing is compared.
+    bool CompareWith(const QString& AFileName);
     // The window's commands by object name ("EditFindAction", ...), for tests.
     QAction* GetAction(const QString& AName) const;
 
@@ -98,6 +105,14 @@ private:
     void BuildEditMenu();
     // File > Open...: the desktop's file dialog, then the chosen file as OpenPath.
     void OpenFileDialog();
+    // File > Compare with...: the desktop's file dialog, then the chosen file as CompareWith.
+    void CompareFileDialog();
+    bool CanCompare() const;
+    // The document pane while comparing (two sides, two hex panes; the status bar follows
+    // the active side) and back to one tree.
+    void ShowComparison();
+    void ShowSingleTree();
+    void FollowActiveSide(int ASide);
 
     TShellLink* FShellLink = nullptr;
     TPListSource* FSource = nullptr;
@@ -113,6 +128,10 @@ private:
     TStatusLabel* FStatusLabel = nullptr;
     TPListFindBar* FFindBar = nullptr;
     TMessageBar* FMessageBar = nullptr;
+    TPListCompareView* FCompareView = nullptr;
+    TPListHexViewer* FCompareHexViewer = nullptr;
+    int FStatusSide = -1;         // the side the status bar follows while comparing
+    bool FFindBarWasShown = false; // the find bar's state before a comparison hid it
     QString FCaption; // the product name and version
     QMenu* FFileMenu = nullptr;
     QMenu* FEditMenu = nullptr;

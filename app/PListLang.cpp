@@ -7,7 +7,7 @@
 namespace {
 
 // Keys of the Edit menu, the find bar, archive references, file offsets, accessible names,
-// the rules and start-up messages, copying and exporting, in English, German, Spanish,
+// the rules and start-up messages, copying and exporting, comparing, in English, German, Spanish,
 // French, Japanese and Russian.
 // clang-format off
 constexpr TLangRow ProgramTexts[] = {
@@ -111,6 +111,21 @@ constexpr TLangRow ProgramTexts[] = {
     {u"TreeCountKeysOne", {u"%1 key", u"%1 Schlüssel", u"%1 clave", u"%1 clé", u"%1 個のキー", u"%1 ключ"}},
     {u"TreeCountKeysFew", {u"%1 keys", u"%1 Schlüssel", u"%1 claves", u"%1 clés", u"%1 個のキー", u"%1 ключа"}},
     {u"TreeCountKeysMany", {u"%1 keys", u"%1 Schlüssel", u"%1 claves", u"%1 clés", u"%1 個のキー", u"%1 ключей"}},
+    {u"MenuFileCompare", {u"Compare with...", u"Vergleichen mit...", u"Comparar con...", u"Comparer avec...", u"比較...", u"Сравнить с..."}},
+    {u"MenuFileEndCompare", {u"End compare", u"Vergleich beenden", u"Terminar la comparación", u"Terminer la comparaison", u"比較を終了", u"Завершить сравнение"}},
+    {u"CompareDifferences", {u"%1 differences", u"%1 Unterschiede", u"%1 diferencias", u"%1 différences", u"相違 %1 件", u"Различий: %1"}},
+    {u"CompareOneDifference", {u"1 difference", u"1 Unterschied", u"1 diferencia", u"1 différence", u"相違 1 件", u"Различий: 1"}},
+    {u"CompareNoDifferences", {u"No differences", u"Keine Unterschiede", u"Sin diferencias", u"Aucune différence", u"相違なし", u"Различий нет"}},
+    {u"CompareOnlyDifferences", {u"Only differences", u"Nur Unterschiede", u"Solo diferencias", u"Différences seulement", u"相違のみ", u"Только различия"}},
+    {u"CompareNext", {u"Next difference", u"Nächster Unterschied", u"Diferencia siguiente", u"Différence suivante", u"次の相違", u"Следующее различие"}},
+    {u"ComparePrevious", {u"Previous difference", u"Vorheriger Unterschied", u"Diferencia anterior", u"Différence précédente", u"前の相違", u"Предыдущее различие"}},
+    {u"CompareComparing", {u"Comparing", u"Vergleichen", u"Comparando", u"Comparaison", u"比較中", u"Сравнение"}},
+    {u"CompareRemoved", {u"Removed", u"Entfernt", u"Eliminado", u"Supprimé", u"削除", u"Удалено"}},
+    {u"CompareAdded", {u"Added", u"Hinzugefügt", u"Añadido", u"Ajouté", u"追加", u"Добавлено"}},
+    {u"CompareChanged", {u"Changed", u"Geändert", u"Modificado", u"Modifié", u"変更", u"Изменено"}},
+    {u"CompareGap", {u"Not in this document", u"Nicht in diesem Dokument", u"No está en este documento", u"Absent de ce document", u"この文書にはありません", u"Нет в этом документе"}},
+    {u"CompareFirstDocument", {u"First document", u"Erstes Dokument", u"Primer documento", u"Premier document", u"1 番目の文書", u"Первый документ"}},
+    {u"CompareSecondDocument", {u"Second document", u"Zweites Dokument", u"Segundo documento", u"Second document", u"2 番目の文書", u"Второй документ"}},
 };
 // clang-format on
 

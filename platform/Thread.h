@@ -55,6 +55,8 @@ public:
     // whether and when it looks at the flag.
     void Terminate();
     bool GetTerminated() const { return FTerminated.load(std::memory_order_acquire); }
+    // The flag itself, for work that polls an atomic of its own choosing.
+    const std::atomic<bool>& GetTerminatedFlag() const { return FTerminated; }
     // True once Execute (and DoTerminate) have returned on the worker thread.
     bool GetFinished() const { return FFinished.load(std::memory_order_acquire); }
     bool GetStarted() const { return FStarted; }

@@ -107,8 +107,8 @@ QString RenderAs(QByteArrayView ABytes)
     return data.GetAsString();
 }
 
-// The payload's text as a cell shows it. A long payload's first bytes are rendered by a
-// payload of the same type, which gives the start of the whole payload's text.
+} // namespace
+
 QString ShownPayloadText(const TwynPListData* AData)
 {
     if (!AData)
@@ -128,8 +128,6 @@ QString ShownPayloadText(const TwynPListData* AData)
     }
     return HeadText(AData->GetAsString());
 }
-
-} // namespace
 
 TPListTree::TPListTree(QWidget* AOwner) : QAbstractScrollArea(AOwner)
 {

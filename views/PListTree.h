@@ -33,6 +33,7 @@
 
 class QHeaderView;
 class QStandardItemModel;
+class TwynPListData;
 class TwynPListObject;
 
 // A listener of the tree's focused value; AObject is nullptr when no row is focused.
@@ -43,6 +44,11 @@ public:
 };
 
 class TPListTree;
+
+// A payload's text as a cell shows it (at most kShownTextChars characters): a long
+// payload's first bytes are rendered by a payload of the same type, which gives the start
+// of the whole payload's text.
+QString ShownPayloadText(const TwynPListData* AData);
 
 // A listener's hold on the tree it follows: SetTree leaves the former tree (which tells the
 // listener none) and registers with the new one (which tells it the focused value, if

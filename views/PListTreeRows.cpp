@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 
 void TPListTreeRows::Build(TwynPListObject* ARoot)
 {
@@ -29,6 +30,12 @@ void TPListTreeRows::Build(TwynPListObject* ARoot)
     });
     for (const quint32 row : open)
         FEnds[row] = GetCount();
+}
+
+void TPListTreeRows::BuildShape(std::vector<quint32> AEnds)
+{
+    Clear();
+    FEnds = std::move(AEnds);
 }
 
 void TPListTreeRows::Clear()
@@ -85,6 +92,15 @@ void TPListTreeRows::CollapseSubtree(quint32 ARow)
     }
     if (FCollapsed.size() != before)
         UpdateHidden();
+}
+
+void TPListTreeRows::CollapseRows(const std::vector<quint32>& ARows)
+{
+    for (const quint32 row : ARows) {
+        if (HasChildren(row))
+            FCollapsed.insert(row);
+    }
+    UpdateHidden();
 }
 
 void TPListTreeRows::UpdateHidden()

@@ -18,9 +18,12 @@ public:
 
     // One row per node under ARoot (ARoot included), every row expanded.
     void Build(TwynPListObject* ARoot);
+    // Rows without nodes, only their shape: AEnds[row] is one past the last row of the
+    // row's subtree. Every row expanded; GetObject and GetParent are not to be used.
+    void BuildShape(std::vector<quint32> AEnds);
     void Clear();
 
-    quint32 GetCount() const { return quint32(FObjects.size()); }
+    quint32 GetCount() const { return quint32(FEnds.size()); }
     TwynPListObject* GetObject(quint32 ARow) const { return FObjects[ARow]; }
     // One past the last row of the row's subtree.
     quint32 GetEnd(quint32 ARow) const { return FEnds[ARow]; }
@@ -35,6 +38,8 @@ public:
     void ExpandSubtree(quint32 ARow);
     // Collapses the row and every row below it that has children.
     void CollapseSubtree(quint32 ARow);
+    // Collapses many rows at once (rows without children are left as they are).
+    void CollapseRows(const std::vector<quint32>& ARows);
 
     // The rows shown, and the mapping between both counts.
     quint32 GetVisibleCount() const { return GetCount() - FHidden; }
