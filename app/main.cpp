@@ -19,6 +19,7 @@
 #include "platform/gui/HexViewerAccessible.h"
 #include "platform/gui/MessageBar.h"
 #include "platform/gui/MessageBox.h"
+#include "views/PListCompareAccessible.h"
 #include "views/PListTreeAccessible.h"
 #include "platform/wynLang.h"
 
@@ -183,6 +184,7 @@ void StartUnits()
     InstallHexViewerAccessible();
     InstallMessageBarAccessible();
     InstallPListTreeAccessible();
+    InstallPListCompareAccessible();
 }
 
 void StopUnits()

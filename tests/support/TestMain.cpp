@@ -12,6 +12,7 @@
 #include "platform/gui/HexViewerAccessible.h"
 #include "platform/gui/MessageBar.h"
 #include "support/MessageBoxSpy.h"
+#include "views/PListCompareAccessible.h"
 #include "views/PListTreeAccessible.h"
 #include <QApplication>
 #else
@@ -28,6 +29,7 @@ int main(int argc, char** argv)
     InstallHexViewerAccessible();
     InstallPListTreeAccessible();
     InstallMessageBarAccessible();
+    InstallPListCompareAccessible();
 #else
     QCoreApplication app(argc, argv);
 #endif

@@ -1,0 +1,335 @@
+// Two documents side by side: aligned rows with gaps, the marks and what a screen reader
+// hears of them, going from difference to difference, folding what holds none, the two
+// sides in step, a file changed on disk, and the comparison on a worker.
+
+#include "views/PListCompareView.h"
+
+#include "plist/wynPList.h"
+#include "support/EnglishTextsTest.h"
+#include "support/MessageBoxSpy.h"
+#include "support/TestFiles.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <vector>
+
+namespace {
+
+constexpr int kPatienceMs = 5000;
+
+QByteArray Xml(const QByteArray& ABody)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">" + ABody + "</plist>\n";
+}
+
+// Aligned, the two documents give these rows (A | B):
+//   0  Dictionary            | Dictionary
+//   1    Name   Lodestar     |   Name  Lodestar
+//   2 ~  Count  42           |   Count 43
+//   3    List                |   List
+//   4      a                 |     a
+//   5 +    (gap)             |     new
+//   6      b                 |     b
+//   7      c                 |     c
+//   8 −  Old                 |   (gap)
+//   9      x 1               |   (gap)
+//  10    Same                |   Same
+//  11      k true            |     k true
+//  12 +  (gap)               |   Added z
+const QByteArray kDocumentA = Xml("<dict><key>Name</key><string>Lodestar</string><key>Count</key><integer>42</integer>"
+                                  "<key>List</key><array><string>a</string><string>b</string><string>c</string></array>"
+                                  "<key>Old</key><dict><key>x</key><integer>1</integer></dict>"
+                                  "<key>Same</key><dict><key>k</key><true/></dict></dict>");
+const QByteArray kDocumentB = Xml("<dict><key>Count</key><integer>43</integer><key>Name</key><string>Lodestar</string>"
+                                  "<key>List</key><array><string>a</string><string>new</string><string>b</string>"
+                                  "<string>c</string></array><key>Same</key><dict><key>k</key><true/></dict>"
+                                  "<key>Added</key><string>z</string></dict>");
+
+// A listener of one side: the node it was last told.
+struct TRecorder : IPListTreeClient {
+    void OnSelectPListObject(TwynPListObject* AObject) override { Object = AObject; }
+    TwynPListObject* Object = nullptr;
+};
+
+class CompareViewTest : public EnglishTextsTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Dir.isValid());
+        PathA = Dir.filePath(QStringLiteral("a.plist"));
+        PathB = Dir.filePath(QStringLiteral("b.plist"));
+        WriteFile(PathA, kDocumentA);
+        WriteFile(PathB, kDocumentB);
+        View.resize(900, 400);
+        View.show();
+        QApplication::setActiveWindow(&View);
+    }
+    void TearDown() override { View.End(); }
+
+    void Start()
+    {
+        SourceA.SetPListFileName(PathA);
+        ASSERT_TRUE(View.Start(&SourceA, PathB));
+    }
+    TPListCompareSide* Side(int ASide) const { return View.GetSide(ASide); }
+    QString Text(int ASide, quint32 ARow, int AColumn) const { return Side(ASide)->GetCellText(ARow, AColumn); }
+    QString BarText(const char* AName) const { return View.findChild<QLabel*>(QLatin1String(AName))->text(); }
+    void Press(int AKey, Qt::KeyboardModifiers AModifiers = Qt::NoModifier)
+    {
+        Side(0)->setFocus();
+        QTest::keyClick(Side(0), Qt::Key(AKey), AModifiers);
+    }
+
+    QTemporaryDir Dir;
+    QString PathA;
+    QString PathB;
+    TPListSource SourceA;
+    TPListCompareView View;
+};
+
+} // namespace
+
+TEST_F(CompareViewTest, RowsAreAlignedWithGapsAndMarks)
+{
+    Start();
+    ASSERT_EQ(View.GetRows().GetCount(), 13u);
+    const struct {
+        quint32 Row;
+        const char* Mark;
+        const char* NameA;
+        const char* ValueA;
+        const char* NameB;
+        const char* ValueB;
+    } rows[] = {
+        {1, "", "Name", "Lodestar", "Name", "Lodestar"},
+        {2, "~", "Count", "42", "Count", "43"},
+        {4, "", "", "a", "", "a"},
+        {5, "+", "", "", "", "new"},
+        {6, "", "", "b", "", "b"},
+        {8, "\u2212", "Old", "", "", ""},
+        {9, "", "x", "1", "", ""},       // inside the removed dictionary: shown on its side only
+        {11, "", "k", "True", "k", "True"},
+        {12, "+", "", "", "Added", "z"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.Row);
+        EXPECT_EQ(Text(0, row.Row, 0), QString::fromUtf8(row.Mark));
+        EXPECT_EQ(Text(1, row.Row, 0), QString::fromUtf8(row.Mark));
+        EXPECT_EQ(Text(0, row.Row, 2), QLatin1String(row.NameA));
+        EXPECT_EQ(Text(0, row.Row, 3), QLatin1String(row.ValueA));
+        EXPECT_EQ(Text(1, row.Row, 2), QLatin1String(row.NameB));
+        EXPECT_EQ(Text(1, row.Row, 3), QLatin1String(row.ValueB));
+    }
+    // A gap has no node and no type.
+    EXPECT_EQ(View.GetRows().GetRow(5).A, nullptr);
+    EXPECT_EQ(Text(0, 5, 1), QString());
+    EXPECT_EQ(Text(1, 8, 1), QString());
+    EXPECT_EQ(BarText("CompareCount"), QStringLiteral("4 differences"));
+}
+
+TEST_F(CompareViewTest, F7AndShiftF7GoFromDifferenceToDifference)
+{
+    Start();
+    TRecorder left;
+    TRecorder right;
+    Side(0)->AddClient(&left);
+    Side(1)->AddClient(&right);
+    // The first difference is focused from the start.
+    EXPECT_EQ(View.GetFocusedRow(), 2u);
+    EXPECT_EQ(BarText("ComparePosition"), QStringLiteral("1 of 4"));
+    ASSERT_NE(left.Object, nullptr);
+    EXPECT_EQ(left.Object->GetDataAsString(), QStringLiteral("42"));
+    EXPECT_EQ(right.Object->GetDataAsString(), QStringLiteral("43"));
+
+    // A folded difference is unfolded to be shown; each side is told its own node.
+    View.SetRowExpanded(3, false);
+    Press(Qt::Key_F7);
+    EXPECT_EQ(View.GetFocusedRow(), 5u);
+    EXPECT_TRUE(View.GetRows().GetShape().IsExpanded(3));
+    EXPECT_EQ(BarText("ComparePosition"), QStringLiteral("2 of 4"));
+    EXPECT_EQ(left.Object, nullptr);
+    EXPECT_EQ(right.Object->GetDataAsString(), QStringLiteral("new"));
+
+    Press(Qt::Key_F7);
+    Press(Qt::Key_F7);
+    EXPECT_EQ(View.GetFocusedRow(), 12u);
+    EXPECT_EQ(BarText("ComparePosition"), QStringLiteral("4 of 4"));
+    Press(Qt::Key_F7); // past the last: stays
+    EXPECT_EQ(View.GetFocusedRow(), 12u);
+    Press(Qt::Key_F7, Qt::ShiftModifier);
+    EXPECT_EQ(View.GetFocusedRow(), 8u);
+    // A row that is no difference has no number.
+    Press(Qt::Key_Down);
+    EXPECT_EQ(BarText("ComparePosition"), QString());
+    Press(Qt::Key_F7, Qt::ShiftModifier);
+    EXPECT_EQ(View.GetFocusedRow(), 8u);
+
+    Side(0)->RemoveClient(&left);
+    Side(1)->RemoveClient(&right);
+}
+
+TEST_F(CompareViewTest, OnlyDifferencesFoldsWhatHoldsNone)
+{
+    Start();
+    const int all = View.GetRowCount();
+    View.findChild<QCheckBox*>(QStringLiteral("CompareOnlyDifferences"))->setChecked(true);
+    const TPListTreeRows& shape = View.GetRows().GetShape();
+    EXPECT_FALSE(shape.IsExpanded(10)); // Same holds nothing that differs
+    EXPECT_TRUE(shape.IsExpanded(0));
+    EXPECT_TRUE(shape.IsExpanded(3));  // List holds an insertion
+    EXPECT_TRUE(shape.IsExpanded(8));  // Old is a difference itself
+    EXPECT_EQ(View.GetRowCount(), all - 1);
+
+    // F7 still reaches every difference, and switching it off unfolds everything again.
+    Press(Qt::Key_F7);
+    EXPECT_EQ(View.GetFocusedRow(), 5u);
+    View.SetOnlyDifferences(false);
+    EXPECT_EQ(View.GetRowCount(), all);
+}
+
+TEST_F(CompareViewTest, BothSidesScrollAndSizeTheirColumnsInStep)
+{
+    // Many rows: an array of 300 strings with one changed.
+    QByteArray a = "<array>";
+    QByteArray b = "<array>";
+    for (int i = 0; i < 300; ++i) {
+        a += "<string>" + QByteArray::number(i) + "</string>";
+        b += "<string>" + QByteArray::number(i == 150 ? -1 : i) + "</string>";
+    }
+    WriteFile(PathA, Xml(a + "</array>"));
+    WriteFile(PathB, Xml(b + "</array>"));
+    Start();
+    // The difference is centred on both sides.
+    const int top = Side(0)->verticalScrollBar()->value();
+    EXPECT_NEAR(top, 151 - Side(0)->RowsPerPage() / 2, 1);
+    EXPECT_EQ(Side(1)->verticalScrollBar()->value(), top);
+
+    Side(1)->verticalScrollBar()->setValue(20);
+    EXPECT_EQ(Side(0)->verticalScrollBar()->value(), 20);
+    Side(0)->GetHeader()->resizeSection(3, 700);
+    EXPECT_EQ(Side(1)->GetHeader()->sectionSize(3), 700);
+    Side(0)->horizontalScrollBar()->setValue(50);
+    EXPECT_EQ(Side(1)->horizontalScrollBar()->value(), 50);
+
+    // Folding on one side folds the other.
+    Side(1)->setFocus();
+    View.SetFocusedCell(0, 1);
+    QTest::keyClick(Side(1), Qt::Key_Left);
+    EXPECT_EQ(View.GetRowCount(), 1);
+}
+
+TEST_F(CompareViewTest, ScreenReadersHearTheMarks)
+{
+    Start();
+    QAccessibleInterface* left = QAccessible::queryAccessibleInterface(Side(0));
+    QAccessibleInterface* right = QAccessible::queryAccessibleInterface(Side(1));
+    ASSERT_NE(left->tableInterface(), nullptr);
+    EXPECT_EQ(left->text(QAccessible::Name), QStringLiteral("First document"));
+    EXPECT_EQ(right->text(QAccessible::Name), QStringLiteral("Second document"));
+    EXPECT_EQ(left->tableInterface()->rowCount(), 13);
+    const struct {
+        int Row;
+        const char* Left;
+        const char* Right;
+    } states[] = {{1, "", ""},
+                  {2, "Changed", "Changed"},
+                  {5, "Not in this document", "Added"},
+                  {8, "Removed", "Not in this document"},
+                  {9, "Removed", "Not in this document"}};
+    for (const auto& state : states) {
+        SCOPED_TRACE(state.Row);
+        for (int column = 0; column < TPListCompareSide::kColumnCount; ++column) {
+            EXPECT_EQ(left->tableInterface()->cellAt(state.Row, column)->text(QAccessible::Description),
+                      QLatin1String(state.Left));
+            EXPECT_EQ(right->tableInterface()->cellAt(state.Row, column)->text(QAccessible::Description),
+                      QLatin1String(state.Right));
+        }
+    }
+    QAccessibleInterface* margin = left->tableInterface()->cellAt(8, 0);
+    EXPECT_EQ(margin->text(QAccessible::Name), QStringLiteral("\u2212"));
+    EXPECT_EQ(left->indexOfChild(margin), 8 * TPListCompareSide::kColumnCount);
+    EXPECT_TRUE(left->tableInterface()->cellAt(2, 1)->state().selected);
+}
+
+TEST_F(CompareViewTest, AFileChangedOnDiskIsComparedAgainKeepingTheFocusedRow)
+{
+    Start();
+    View.SetFocusedCell(7, 3); // List's "c"
+    QSignalSpy ended(&View, &TPListCompareView::Ended);
+    // B gains an entry above the focused row and loses the change.
+    WriteFile(PathB, Xml("<dict><key>First</key><string>1</string><key>Name</key><string>Lodestar</string>"
+                         "<key>Count</key><integer>42</integer><key>List</key><array><string>a</string>"
+                         "<string>b</string><string>c</string></array>"
+                         "<key>Same</key><dict><key>k</key><true/></dict></dict>"));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return BarText("CompareCount") == QStringLiteral("2 differences"); },
+                                kPatienceMs));
+    const TPListCompareRow& focused = View.GetRows().GetRow(View.GetFocusedRow());
+    ASSERT_NE(focused.B, nullptr);
+    EXPECT_EQ(focused.B->GetDataAsString(), QStringLiteral("c"));
+    EXPECT_EQ(View.GetFocusedColumn(), 3);
+    EXPECT_TRUE(View.IsComparing());
+
+    // The second file gone: the comparison ends.
+    ASSERT_TRUE(QFile::remove(PathB));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended.count() == 1; }, kPatienceMs));
+    EXPECT_FALSE(View.IsComparing());
+    EXPECT_EQ(View.GetRows().GetCount(), 0u);
+}
+
+TEST_F(CompareViewTest, ALargeComparisonRunsOnAWorkerWithTheSameRows)
+{
+    Start();
+    std::vector<TPListCompareRow> onTheSpot;
+    for (quint32 row = 0; row < View.GetRows().GetCount(); ++row)
+        onTheSpot.push_back(View.GetRows().GetRow(row));
+    View.End();
+
+    const quint64 syncNodes = TPListCompareView::SyncNodes;
+    TPListCompareView::SyncNodes = 0;
+    const bool started = View.Start(&SourceA, PathB);
+    TPListCompareView::SyncNodes = syncNodes;
+    ASSERT_TRUE(started);
+    ASSERT_EQ(View.GetRows().GetCount(), onTheSpot.size());
+    for (quint32 row = 0; row < View.GetRows().GetCount(); ++row) {
+        const TPListCompareRow& aligned = View.GetRows().GetRow(row);
+        EXPECT_EQ(aligned.Op, onTheSpot[row].Op) << row;
+        EXPECT_EQ(aligned.Depth, onTheSpot[row].Depth) << row;
+        EXPECT_EQ(aligned.A, onTheSpot[row].A) << row; // A is the same document
+    }
+    EXPECT_FALSE(SourceA.IsLent());
+    EXPECT_FALSE(View.GetSourceB()->IsLent());
+}
+
+TEST_F(CompareViewTest, WhatCannotBeComparedSaysSoAndEscapeEnds)
+{
+    SourceA.SetPListFileName(PathA);
+    const QString notAPList = Dir.filePath(QStringLiteral("notes.txt"));
+    WriteFile(notAPList, "just some text\n");
+    {
+        MessageBoxSpy boxes;
+        EXPECT_FALSE(View.Start(&SourceA, notAPList));
+        EXPECT_FALSE(View.Start(&SourceA, Dir.filePath(QStringLiteral("missing.plist"))));
+        ASSERT_EQ(boxes.Boxes.size(), 2);
+        EXPECT_EQ(boxes.Boxes[0].Text, QStringLiteral("\"%1\" is not a property list.").arg(notAPList));
+    }
+    EXPECT_FALSE(View.IsComparing());
+
+    ASSERT_TRUE(View.Start(&SourceA, PathB));
+    TRecorder left;
+    Side(0)->AddClient(&left);
+    ASSERT_NE(left.Object, nullptr);
+    QSignalSpy ended(&View, &TPListCompareView::Ended);
+    Press(Qt::Key_Escape);
+    EXPECT_EQ(ended.count(), 1);
+    EXPECT_EQ(left.Object, nullptr);
+    EXPECT_FALSE(View.IsComparing());
+    Side(0)->RemoveClient(&left);
+}
