@@ -1,5 +1,6 @@
 #include "views/PListCompareView.h"
 
+#include "platform/Exceptions.h"
 #include "platform/JvwynProgressThread.h"
 #include "platform/ShownText.h"
 #include "platform/gui/JvwynProgressDialog.h"
@@ -30,6 +31,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <new>
 
 namespace {
 
@@ -105,17 +107,23 @@ public:
     }
     // After WaitFor: whether the rows are whole, and the rows, handed over once.
     bool GetCompared() const { return FCompared; }
+    bool GetOutOfMemory() const { return FOutOfMemory; }
     TPListCompareRows TakeRows() { return std::move(FRows); }
 
 protected:
     void DoWork() override
     {
         StartTiming();
-        TPListComparison comparison;
-        if (!ComparePLists(FA, FB, comparison, &GetTerminatedFlag(), &FProgress))
-            return;
-        FRows.Build(comparison, &GetTerminatedFlag());
-        FCompared = !GetTerminated();
+        try {
+            TPListComparison comparison;
+            if (!ComparePLists(FA, FB, comparison, &GetTerminatedFlag(), &FProgress))
+                return;
+            FRows.Build(comparison, &GetTerminatedFlag());
+            FCompared = !GetTerminated();
+        } catch (const std::bad_alloc&) {
+            FRows.Clear();
+            FOutOfMemory = true; // told on the window's thread
+        }
     }
 
 private:
@@ -124,7 +132,16 @@ private:
     TPListCompareRows FRows; // the worker's own until it is done
     std::atomic<double> FProgress{0.0};
     bool FCompared = false;
+    bool FOutOfMemory = false;
 };
+
+// Compares on the spot; raises std::bad_alloc.
+void CompareAtOnce(const TwynPListObject& A, const TwynPListObject& B, TPListCompareRows& ARows)
+{
+    TPListComparison comparison;
+    ComparePLists(A, B, comparison);
+    ARows.Build(comparison);
+}
 
 } // namespace
 
@@ -766,12 +783,11 @@ bool TPListCompareView::Compare(bool AKeepFocus)
     const TwynPListObject& rootB = *FSourceB->GetPList()->GetRoot();
 
     FBusy = true;
-    {
+    bool outOfMemory = false;
+    try {
         const auto notBusy = qScopeGuard([this] { FBusy = false; });
         if (CountNodes(&rootA, SyncNodes) + CountNodes(&rootB, SyncNodes) < SyncNodes) {
-            TPListComparison comparison;
-            ComparePLists(rootA, rootB, comparison);
-            FRows.Build(comparison);
+            CompareAtOnce(rootA, rootB, FRows);
         } else {
             // Both documents are read on the worker: they are lent for that time.
             const QPointer<TPListSource> sourceA(FSourceA);
@@ -787,17 +803,23 @@ bool TPListCompareView::Compare(bool AKeepFocus)
                 worker = MakeThread<TPListCompareThread>(rootA, rootB);
             } catch (const EThread&) {
                 // No thread to spare: the window waits for the comparison.
-                TPListComparison comparison;
-                ComparePLists(rootA, rootB, comparison);
-                FRows.Build(comparison);
+                CompareAtOnce(rootA, rootB, FRows);
             }
             if (worker) {
                 WaitWithProgressDialog(worker.get(), ProgressDelayMs, kFinishedPollMs);
-                if (!worker->GetCompared())
+                outOfMemory = worker->GetOutOfMemory();
+                if (!worker->GetCompared() && !outOfMemory)
                     return false;
                 FRows = worker->TakeRows();
             }
         }
+    } catch (const std::bad_alloc&) {
+        outOfMemory = true;
+    }
+    if (outOfMemory) {
+        FRows.Clear();
+        MessageDlg(OutOfMemoryMessage(), TMsgDlgType::mtError, mbOK, this);
+        return false;
     }
     if (FOnlyDifferences)
         FRows.FoldSame();

@@ -318,7 +318,7 @@ TEST_F(CompareViewTest, WhatCannotBeComparedSaysSoAndEscapeEnds)
         EXPECT_FALSE(View.Start(&SourceA, notAPList));
         EXPECT_FALSE(View.Start(&SourceA, Dir.filePath(QStringLiteral("missing.plist"))));
         ASSERT_EQ(boxes.Boxes.size(), 2);
-        EXPECT_EQ(boxes.Boxes[0].Text, QStringLiteral("\"%1\" is not a property list.").arg(notAPList));
+        EXPECT_EQ(boxes.Boxes[0].Text, QStringLiteral("notes.txt is not a property list"));
     }
     EXPECT_FALSE(View.IsComparing());
 
