@@ -35,6 +35,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QScreen>
 #include <QSplitter>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -53,6 +54,9 @@ constexpr int kStatusFirstPanelWidth = 250;
 constexpr int kDesignWidth = 714;
 constexpr int kDesignHeight = 494;
 constexpr int kEnglish = 1033;
+// On a first start the folder tree and the file list give way, down to this width each,
+// until the hex pane shows its lines whole.
+constexpr int kNarrowestListWidth = 100;
 
 // Handles of the splitters as the settings name them.
 constexpr int kSplitter1Handle = 2; // main splitter: sizes the file list (pane 1)
@@ -547,6 +551,9 @@ void TLodestarForm::RestoreLayout()
     options->GetMainFormSplitter2().WriteToSplitter(FMainSplitter->GetSplitterPos(kSplitter2Handle));
     options->GetMainFormSplitter3().WriteToSplitter(FDocumentSplitter->GetSplitterPos(kSplitter3Handle));
 
+    if (!options->GetIniExist())
+        FitHexPaneLines();
+
     FShellList->SetFilter(options->GetFilter());
     FShellList->SetSignatureFilter(options->GetSignatureFilter());
     FHexViewer->SetFileOffsets(options->GetFileOffsets());
@@ -558,6 +565,30 @@ void TLodestarForm::RestoreLayout()
                              options->GetMainFormColumn2Width(), options->GetMainFormColumn3Width()};
     for (int column = 0; column < 4 && column < header->count(); ++column)
         header->resizeSection(column, widths[column]);
+}
+
+void TLodestarForm::FitHexPaneLines()
+{
+    const int needed = FHexViewer->WholeLineWidth();
+    const int tree = FMainSplitter->GetPaneSize(0), list = FMainSplitter->GetPaneSize(1);
+    const int room = width() - 2 * FMainSplitter->handleWidth() - tree - list;
+    if (room >= needed || tree + list <= 0)
+        return;
+    const int lists = qMax(2 * kNarrowestListWidth, tree + list - (needed - room));
+    const int newTree = qMax(kNarrowestListWidth, lists * tree / (tree + list));
+    const int newList = qMax(kNarrowestListWidth, lists - newTree);
+    FMainSplitter->SetPaneSize(0, newTree);
+    FMainSplitter->SetPaneSize(1, newList);
+    // Still too narrow (a small screen): the window grows, as far as the screen allows.
+    const int lacking = needed - (width() - 2 * FMainSplitter->handleWidth() - newTree - newList);
+    if (lacking <= 0 || !screen())
+        return;
+    const QRect available = screen()->availableGeometry();
+    QRect frame = geometry();
+    const int grown = qMin(frame.width() + lacking, available.width());
+    frame.setLeft(qMax(available.left(), frame.left() - (grown - frame.width()) / 2));
+    frame.setWidth(grown);
+    setGeometry(frame);
 }
 
 void TLodestarForm::SelectInShell(const QString& AFolder, const QString& AItem)

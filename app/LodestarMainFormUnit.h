@@ -94,6 +94,9 @@ private:
     void BuildComponents();
     void BuildMenus();
     void RestoreLayout();
+    // Narrows the folder tree and the file list so that the hex pane shows its lines
+    // whole, for a first start on the default layout.
+    void FitHexPaneLines();
     void RestoreLastSelection();
     void SaveState();
     void StatusBarResize();

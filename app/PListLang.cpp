@@ -33,6 +33,8 @@ constexpr TLangRow ProgramTexts[] = {
     {u"AccessibleTreeName", {u"Property list", u"Eigenschaftsliste", u"Lista de propiedades", u"Liste de propriétés", u"プロパティ リスト", u"Список свойств"}},
     {u"AccessibleTreeLevel", {u"Level %s", u"Ebene %s", u"Nivel %s", u"Niveau %s", u"レベル %s", u"Уровень %s"}},
     {u"AccessibleHexPaneName", {u"Bytes of the focused value", u"Bytes des gewählten Werts", u"Bytes del valor seleccionado", u"Octets de la valeur sélectionnée", u"選択した値のバイト", u"Байты выбранного значения"}},
+    {u"HexCopyAsText", {u"Copy as text", u"Als Text kopieren", u"Copiar como texto", u"Copier en texte", u"テキストとしてコピー", u"Копировать как текст"}},
+    {u"HexSelectAll", {u"Select all", u"Alles auswählen", u"Seleccionar todo", u"Tout sélectionner", u"すべて選択", u"Выделить всё"}},
     {u"ReferenceMissing", {u"%1 does not exist", u"%1 existiert nicht", u"%1 no existe", u"%1 n'existe pas", u"%1 は存在しません", u"%1 не существует"}},
     {u"RuleTooCostly", {
         u"The highlight rule \"%1\" is too costly to test on some values: it does not mark them.",

@@ -215,6 +215,76 @@ void THexViewerAccessible::scrollToSubstring(int AStart, int)
         bar->setValue(int(std::min<qint64>(line, bar->maximum())));
 }
 
+int THexViewerAccessible::ByteTextOffset(qint64 AByte, bool AInChars) const
+{
+    const qint64 line = AByte / kHexBytesPerLine - FirstLine();
+    if (AByte < 0 || line < 0 || line >= LineCount())
+        return -1;
+    const int k = int(AByte % kHexBytesPerLine);
+    return int(line) * kHexAccessibleLineChars + (AInChars ? kHexAccessibleCharColumn + k : 9 + 3 * k);
+}
+
+qint64 THexViewerAccessible::ByteAtTextOffset(int AOffset) const
+{
+    if (AOffset < 0 || AOffset >= characterCount())
+        return -1;
+    const int column = AOffset % kHexAccessibleLineChars;
+    const int k = column >= kHexAccessibleCharColumn ? column - kHexAccessibleCharColumn
+                                                     : std::clamp((column - 9) / 3, 0, kHexBytesPerLine - 1);
+    const qint64 byte = (FirstLine() + AOffset / kHexAccessibleLineChars) * kHexBytesPerLine + std::min(k, kHexBytesPerLine - 1);
+    return std::min<qint64>(byte, Viewer()->GetStream().size() - 1);
+}
+
+int THexViewerAccessible::selectionCount() const
+{
+    int start = 0, end = 0;
+    selection(0, &start, &end);
+    return end > start ? 1 : 0;
+}
+
+void THexViewerAccessible::selection(int ASelection, int* AStart, int* AEnd) const
+{
+    *AStart = *AEnd = 0;
+    const TJvwynHexViewer* viewer = Viewer();
+    if (ASelection != 0 || !viewer || viewer->GetSelLength() <= 0)
+        return;
+    // The part of the selection within the lines the text covers.
+    const bool inChars = viewer->IsCaretInChars();
+    const qint64 windowFirst = FirstLine() * kHexBytesPerLine;
+    const qint64 windowLast = std::min<qint64>((FirstLine() + LineCount()) * kHexBytesPerLine, viewer->GetStream().size()) - 1;
+    const qint64 first = std::max(viewer->GetSelStart(), windowFirst);
+    const qint64 last = std::min(viewer->GetSelStart() + viewer->GetSelLength() - 1, windowLast);
+    if (first > last)
+        return;
+    *AStart = ByteTextOffset(first, inChars);
+    *AEnd = ByteTextOffset(last, inChars) + (inChars ? 1 : 2);
+}
+
+void THexViewerAccessible::removeSelection(int ASelection)
+{
+    if (ASelection == 0 && Viewer())
+        Viewer()->SetSelection(-1, -1);
+}
+
+void THexViewerAccessible::setSelection(int ASelection, int AStart, int AEnd)
+{
+    TJvwynHexViewer* viewer = Viewer();
+    if (ASelection != 0 || !viewer)
+        return;
+    const qint64 first = ByteAtTextOffset(AStart);
+    const qint64 last = ByteAtTextOffset(std::max(AStart, AEnd - 1));
+    if (first < 0 || last < 0)
+        return;
+    viewer->SetSelection(first, last, AStart % kHexAccessibleLineChars >= kHexAccessibleCharColumn);
+}
+
+int THexViewerAccessible::cursorPosition() const
+{
+    const TJvwynHexViewer* viewer = Viewer();
+    const int offset = viewer ? ByteTextOffset(viewer->GetCaret(), viewer->IsCaretInChars()) : -1;
+    return std::max(offset, 0);
+}
+
 QString THexViewerAccessible::attributes(int AOffset, int* AStart, int* AEnd) const
 {
     *AStart = 0;

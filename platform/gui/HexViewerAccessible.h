@@ -6,6 +6,12 @@
 // newline, the last one does not. scrollToSubstring brings the substring's first line
 // into view.
 //
+// The viewer's selected bytes are the text's one selection: from the first selected
+// byte's digits to the last one's, or from character to character when the bytes were
+// selected in the character half; the caret is where the selection's moving end lies.
+// Setting a selection selects the bytes of its first and last characters (a character
+// of the offset column stands for the line's first byte).
+//
 // The text is made from the bytes when asked for. A payload can be huge, so the text
 // covers at most kHexAccessibleLines lines: all of them when they fit, else that many from
 // the top line in view (the offset digits tell where they are).
@@ -33,14 +39,14 @@ public:
     QAccessible::State state() const override;
     void* interface_cast(QAccessible::InterfaceType AType) override;
 
-    // QAccessibleTextInterface: no selection, no cursor of its own, no attributes.
-    void selection(int, int* AStart, int* AEnd) const override { *AStart = *AEnd = 0; }
-    int selectionCount() const override { return 0; }
-    void addSelection(int, int) override {}
-    void removeSelection(int) override {}
-    void setSelection(int, int, int) override {}
-    int cursorPosition() const override { return 0; }
-    void setCursorPosition(int) override {}
+    // QAccessibleTextInterface: the viewer's selection, no attributes.
+    void selection(int ASelection, int* AStart, int* AEnd) const override;
+    int selectionCount() const override;
+    void addSelection(int AStart, int AEnd) override { setSelection(0, AStart, AEnd); }
+    void removeSelection(int ASelection) override;
+    void setSelection(int ASelection, int AStart, int AEnd) override;
+    int cursorPosition() const override;
+    void setCursorPosition(int APosition) override { setSelection(0, APosition, APosition + 1); }
     QString text(int AStart, int AEnd) const override;
     QString textBeforeOffset(int AOffset, QAccessible::TextBoundaryType ABoundary, int* AStart,
                              int* AEnd) const override;
@@ -60,6 +66,10 @@ public:
 
 private:
     TJvwynHexViewer* Viewer() const;
+    // Where a byte's digits (or character) start in the text, or -1 outside it.
+    int ByteTextOffset(qint64 AByte, bool AInChars) const;
+    // The byte a text offset stands for, or -1.
+    qint64 ByteAtTextOffset(int AOffset) const;
     // The text of a line of the payload, without its newline.
     QString LineText(qint64 ALine) const;
     // Line ALine of the text (counting within it) with its newline, and where it starts

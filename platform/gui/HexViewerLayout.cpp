@@ -24,6 +24,45 @@ qint64 HexByteAtPoint(const THexMetrics& m, qint64 streamSize, int x, qint64 y)
     return offset < streamSize ? offset : -1;
 }
 
+THexHit HexNearestByte(const THexMetrics& m, qint64 streamSize, int x, qint64 y)
+{
+    const int cw = m.CharWidth;
+    if (cw <= 0 || m.LineHeight <= 0 || streamSize <= 0)
+        return {};
+    const qint64 line = qBound<qint64>(0, y < 0 ? 0 : y / m.LineHeight, HexLineCount(streamSize) - 1);
+    THexHit hit;
+    hit.InChars = x >= HexCharX(cw, 0);
+    const int k = hit.InChars ? (x - HexCharX(cw, 0)) / (cw + 1) : (x - HexByteX(cw, 0)) / (3 * cw);
+    hit.Offset = qMin(line * kHexBytesPerLine + qBound(0, x < HexByteX(cw, 0) ? 0 : k, kHexBytesPerLine - 1),
+                      streamSize - 1);
+    return hit;
+}
+
+qint64 HexMoveCaret(qint64 ACaret, qint64 AStreamSize, THexMove AMove, int APageLines)
+{
+    if (AStreamSize <= 0)
+        return -1;
+    if (ACaret < 0)
+        return 0;
+    const qint64 page = qint64(qMax(1, APageLines)) * kHexBytesPerLine;
+    const qint64 lineStart = ACaret - ACaret % kHexBytesPerLine;
+    qint64 to = ACaret;
+    switch (AMove) {
+    case THexMove::Left: to = ACaret - 1; break;
+    case THexMove::Right: to = ACaret + 1; break;
+    // A move by lines that would leave the stream stays on the caret's column.
+    case THexMove::Up: to = ACaret >= kHexBytesPerLine ? ACaret - kHexBytesPerLine : ACaret; break;
+    case THexMove::Down: to = ACaret + kHexBytesPerLine < AStreamSize ? ACaret + kHexBytesPerLine : ACaret; break;
+    case THexMove::PageUp: to = ACaret - page; break;
+    case THexMove::PageDown: to = ACaret + page; break;
+    case THexMove::LineStart: to = lineStart; break;
+    case THexMove::LineEnd: to = lineStart + kHexBytesPerLine - 1; break;
+    case THexMove::First: to = 0; break;
+    case THexMove::Last: to = AStreamSize - 1; break;
+    }
+    return qBound<qint64>(0, to, AStreamSize - 1);
+}
+
 QRect HexCursorRect(const THexMetrics& m, qint64 len, qint64 pos, qint64 topLine)
 {
     constexpr qint64 kFar = qint64(1) << 24;

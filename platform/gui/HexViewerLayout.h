@@ -34,6 +34,21 @@ inline qint64 HexLineCount(qint64 streamSize) { return (streamSize + kHexBytesPe
 // gigabytes reach beyond an int of pixels.)
 qint64 HexByteAtPoint(const THexMetrics& m, qint64 streamSize, int x, qint64 y);
 
+// The byte nearest to the content point (x, y), for selecting by dragging: points left of,
+// above or below the lines, in the offset column or in a gap go to the nearest byte of
+// the same half, points past the stream's end to its last byte. InChars tells the half:
+// the character cells and everything right of them. Offset -1 for an empty stream.
+struct THexHit {
+    qint64 Offset = -1;
+    bool InChars = false;
+};
+THexHit HexNearestByte(const THexMetrics& m, qint64 streamSize, int x, qint64 y);
+
+// Moving the caret by key. Lines hold 16 bytes; a page is APageLines lines (at least
+// one). The result stays within the stream: a move past either end stops at it.
+enum class THexMove { Left, Right, Up, Down, PageUp, PageDown, LineStart, LineEnd, First, Last };
+qint64 HexMoveCaret(qint64 ACaret, qint64 AStreamSize, THexMove AMove, int APageLines);
+
 // The rectangle covering bytes pos .. pos + len - 1 in both the hex part and the character
 // part, in content pixels with line topLine at y 0; empty for a negative position or no
 // length. Across lines it spans the whole hex and character parts of every line from the

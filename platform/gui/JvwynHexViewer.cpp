@@ -1,8 +1,15 @@
 #include "platform/gui/JvwynHexViewer.h"
 
-#include "platform/AnsiCodePage.h"
+#include "platform/gui/MenuMnemonics.h"
+#include "platform/wynLang.h"
 
+#include <QAccessible>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QFontMetrics>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -14,18 +21,41 @@ namespace {
 
 const char kHexDigits[] = "0123456789ABCDEF";
 
-// The character shown for each byte: a blank below 0x20, else the ANSI code page's.
+// The character shown for each byte: printable ASCII as it is, every other byte as ".".
 const std::array<QChar, 256>& ByteChars()
 {
     static const std::array<QChar, 256> table = [] {
         std::array<QChar, 256> chars;
-        for (int b = 0; b < 256; ++b) {
-            const char byte = char(b);
-            chars[size_t(b)] = b < 0x20 ? QChar(u' ') : AnsiToUnicode(&byte, 1).at(0);
-        }
+        for (int b = 0; b < 256; ++b)
+            chars[size_t(b)] = b >= 0x20 && b < 0x7F ? QChar(b) : QChar(u'.');
         return chars;
     }();
     return table;
+}
+
+// The hovered byte's colour: the selection colour a little over the base.
+QColor HoverTint(const QPalette& APalette)
+{
+    const QColor base = APalette.color(QPalette::Base), mark = APalette.color(QPalette::Highlight);
+    auto mix = [](int from, int to) { return from + (to - from) * 2 / 5; };
+    return QColor(mix(base.red(), mark.red()), mix(base.green(), mark.green()), mix(base.blue(), mark.blue()));
+}
+
+// Keys that move the caret.
+bool CaretMove(const QKeyEvent* AEvent, THexMove& AMove)
+{
+    const bool ctrl = AEvent->modifiers() & Qt::ControlModifier;
+    switch (AEvent->key()) {
+    case Qt::Key_Left: AMove = THexMove::Left; return !ctrl;
+    case Qt::Key_Right: AMove = THexMove::Right; return !ctrl;
+    case Qt::Key_Up: AMove = THexMove::Up; return !ctrl;
+    case Qt::Key_Down: AMove = THexMove::Down; return !ctrl;
+    case Qt::Key_PageUp: AMove = THexMove::PageUp; return !ctrl;
+    case Qt::Key_PageDown: AMove = THexMove::PageDown; return !ctrl;
+    case Qt::Key_Home: AMove = ctrl ? THexMove::First : THexMove::LineStart; return true;
+    case Qt::Key_End: AMove = ctrl ? THexMove::Last : THexMove::LineEnd; return true;
+    default: return false;
+    }
 }
 
 // Draws c centred in a cell of width w at x (moved on by w); y is the cell's top.
@@ -66,6 +96,7 @@ TJvwynHexViewer::~TJvwynHexViewer() = default;
 
 void TJvwynHexViewer::Clear()
 {
+    ClearSelection();
     FStream = QByteArrayView();
     FHasStream = false;
     AdjustScrollBars(true);
@@ -73,9 +104,121 @@ void TJvwynHexViewer::Clear()
 
 void TJvwynHexViewer::ShowStream(QByteArrayView ABytes)
 {
+    ClearSelection();
     FStream = ABytes;
     FHasStream = true;
     AdjustScrollBars(true);
+}
+
+// --- the selection -------------------------------------------------------------------------
+
+qint64 TJvwynHexViewer::GetSelStart() const
+{
+    return FCaret < 0 ? -1 : qMin(FAnchor, FCaret);
+}
+
+qint64 TJvwynHexViewer::GetSelLength() const
+{
+    return FCaret < 0 ? 0 : qAbs(FCaret - FAnchor) + 1;
+}
+
+void TJvwynHexViewer::ClearSelection()
+{
+    if (FCaret < 0)
+        return;
+    const qint64 start = GetSelStart(), length = GetSelLength();
+    FAnchor = FCaret = -1;
+    FDragging = false;
+    SelectionChanged(start, length);
+}
+
+void TJvwynHexViewer::SetSelection(qint64 AAnchor, qint64 ACaret, bool AInChars)
+{
+    const qint64 size = FHasStream ? FStream.size() : 0;
+    if (ACaret < 0 || size == 0) {
+        ClearSelection();
+        return;
+    }
+    const qint64 start = GetSelStart(), length = GetSelLength();
+    FCaret = qBound<qint64>(0, ACaret, size - 1);
+    FAnchor = qBound<qint64>(0, AAnchor < 0 ? ACaret : AAnchor, size - 1);
+    FCaretInChars = AInChars;
+    ScrollToCaret();
+    SelectionChanged(start, length);
+}
+
+void TJvwynHexViewer::SelectAll()
+{
+    if (FHasStream && !FStream.isEmpty())
+        SetSelection(FStream.size() - 1, 0, FCaretInChars);
+}
+
+void TJvwynHexViewer::SelectionChanged(qint64 AFormerStart, qint64 AFormerLength)
+{
+    viewport()->update(CursorRect(AFormerLength, AFormerStart));
+    viewport()->update(CursorRect(GetSelLength(), GetSelStart()));
+    if (!QAccessible::isActive())
+        return;
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(this);
+    QAccessibleTextInterface* text = face ? face->textInterface() : nullptr;
+    int start = 0, end = 0;
+    if (text && text->selectionCount() > 0)
+        text->selection(0, &start, &end);
+    QAccessibleTextSelectionEvent selectionEvent(this, start, end);
+    QAccessible::updateAccessibility(&selectionEvent);
+}
+
+void TJvwynHexViewer::ScrollToCaret()
+{
+    if (FCaret < 0 || !IsVertScrollBarShown())
+        return;
+    QScrollBar* bar = verticalScrollBar();
+    const qint64 line = FCaret / kHexBytesPerLine;
+    if (line < bar->value())
+        bar->setValue(int(line));
+    else if (line >= qint64(bar->value()) + bar->pageStep())
+        bar->setValue(int(qMin<qint64>(line - bar->pageStep() + 1, bar->maximum())));
+}
+
+template <class F>
+QString TJvwynHexViewer::SelectionText(F AByteText, QStringView ASeparator) const
+{
+    QString text;
+    const qint64 start = GetSelStart(), length = GetSelLength();
+    text.reserve(length * (2 + ASeparator.size()));
+    for (qint64 i = start; i < start + length; ++i) {
+        if (i > start)
+            text += ASeparator;
+        AByteText(text, quint8(FStream[i]));
+    }
+    return text;
+}
+
+QString TJvwynHexViewer::SelectionAsHex() const
+{
+    return SelectionText(
+        [](QString& AText, quint8 AByte) {
+            AText += QLatin1Char(kHexDigits[AByte >> 4]);
+            AText += QLatin1Char(kHexDigits[AByte & 0xF]);
+        },
+        u" ");
+}
+
+QString TJvwynHexViewer::SelectionAsText() const
+{
+    return SelectionText([](QString& AText, quint8 AByte) { AText += ByteChar(AByte); }, u"");
+}
+
+void TJvwynHexViewer::CopySelection()
+{
+    if (GetSelLength() > 0)
+        QGuiApplication::clipboard()->setText(SelectionAsHex());
+}
+
+void TJvwynHexViewer::CopySelectionAsText()
+{
+    if (GetSelLength() > 0)
+        QGuiApplication::clipboard()->setText(SelectionAsText());
 }
 
 void TJvwynHexViewer::SetOffsetBase(qint64 ABase)
@@ -136,6 +279,12 @@ void TJvwynHexViewer::AdjustScrollBars(bool ARepaint)
         viewport()->update();
 }
 
+int TJvwynHexViewer::WholeLineWidth() const
+{
+    const QMargins margins = viewportMargins();
+    return GetLineWidth() + margins.left() + margins.right() + 2 * frameWidth() + verticalScrollBar()->sizeHint().width();
+}
+
 int TJvwynHexViewer::HorzPos() const
 {
     return IsHorzScrollBarShown() ? horizontalScrollBar()->value() : 0;
@@ -187,6 +336,7 @@ void TJvwynHexViewer::DrawLines(QPainter& APainter, int AOriginX, qint64 AOrigin
     const QColor normal = palette().color(QPalette::Text);
     const QColor selectedText = palette().color(QPalette::HighlightedText);
     const QBrush selection = palette().brush(QPalette::Highlight);
+    const QColor hover = HoverTint(palette());
     const std::array<QChar, 256>& chars = ByteChars();
     const qint64 size = FStream.size();
 
@@ -208,14 +358,17 @@ void TJvwynHexViewer::DrawLines(QPainter& APainter, int AOriginX, qint64 AOrigin
             const qint64 offset = lineStart + k;
             if (offset < size) {
                 const quint8 byte = quint8(FStream[offset]);
-                const bool selected = InCursor(offset);
+                const bool selected = InSelection(offset);
                 if (selected)
                     APainter.fillRect(x, y, 2 * cw, lh, selection);
+                else if (InCursor(offset))
+                    APainter.fillRect(x, y, 2 * cw, lh, hover);
                 APainter.setPen(selected ? selectedText : normal);
                 const QChar pair[2] = {QChar(kHexDigits[byte >> 4]), QChar(kHexDigits[byte & 0xF])};
                 DrawDigits(APainter, fm, x, y, cw, FDigitsFillCells, pair, 2);
+                // The gap between two selected bytes of a line is selected too.
                 const qint64 next = offset + 1;
-                if (InCursor(next) && next > FCursorPos && next % kHexBytesPerLine != 0)
+                if (selected && next < size && InSelection(next) && next % kHexBytesPerLine != 0)
                     APainter.fillRect(x, y, cw, lh, selection);
             } else {
                 x += 2 * cw;
@@ -224,9 +377,11 @@ void TJvwynHexViewer::DrawLines(QPainter& APainter, int AOriginX, qint64 AOrigin
         }
         const int inLine = int(qMin<qint64>(kHexBytesPerLine, size - lineStart));
         for (int i = 0; i < inLine; ++i) {
-            const bool selected = InCursor(lineStart + i);
+            const bool selected = InSelection(lineStart + i);
             if (selected)
                 APainter.fillRect(x, y, cw + 1, lh, selection);
+            else if (InCursor(lineStart + i))
+                APainter.fillRect(x, y, cw + 1, lh, hover);
             APainter.setPen(selected ? selectedText : normal);
             DrawCell(APainter, fm, x, y, cw + 1, chars[quint8(FStream[lineStart + i])]);
         }
@@ -249,6 +404,13 @@ void TJvwynHexViewer::resizeEvent(QResizeEvent* AEvent)
 void TJvwynHexViewer::mouseMoveEvent(QMouseEvent* AEvent)
 {
     TJvwynScrollingWinControl::mouseMoveEvent(AEvent);
+    if (FDragging && (AEvent->buttons() & Qt::LeftButton) && FHasStream) {
+        const QPoint at = AEvent->position().toPoint();
+        const THexHit hit = HexNearestByte(FMetrics, FStream.size(), at.x() + HorzPos(), TopLine() * FMetrics.LineHeight + at.y());
+        if (hit.Offset >= 0 && hit.Offset != FCaret)
+            SetSelection(FAnchor, hit.Offset, FCaretInChars);
+        AEvent->accept();
+    }
     const QRect before = CursorRect(1, FCursorPos);
     const qint64 oldPos = FCursorPos;
     const QPoint at = AEvent->position().toPoint();
@@ -264,4 +426,58 @@ void TJvwynHexViewer::mousePressEvent(QMouseEvent* AEvent)
 {
     TJvwynScrollingWinControl::mousePressEvent(AEvent);
     setFocus(Qt::MouseFocusReason);
+    if (AEvent->button() != Qt::LeftButton || !FHasStream)
+        return;
+    const QPoint at = AEvent->position().toPoint();
+    const THexHit hit = HexNearestByte(FMetrics, FStream.size(), at.x() + HorzPos(), TopLine() * FMetrics.LineHeight + at.y());
+    if (hit.Offset < 0)
+        return;
+    const bool extend = (AEvent->modifiers() & Qt::ShiftModifier) && FCaret >= 0;
+    SetSelection(extend ? FAnchor : hit.Offset, hit.Offset, hit.InChars);
+    FDragging = true;
+    AEvent->accept();
+}
+
+void TJvwynHexViewer::mouseReleaseEvent(QMouseEvent* AEvent)
+{
+    TJvwynScrollingWinControl::mouseReleaseEvent(AEvent);
+    if (AEvent->button() == Qt::LeftButton && FDragging) {
+        FDragging = false;
+        AEvent->accept();
+    }
+}
+
+void TJvwynHexViewer::keyPressEvent(QKeyEvent* AEvent)
+{
+    THexMove move;
+    if (AEvent->matches(QKeySequence::Copy)) {
+        CopySelection();
+    } else if (AEvent->matches(QKeySequence::SelectAll)) {
+        SelectAll();
+    } else if (FHasStream && CaretMove(AEvent, move)) {
+        const int page = qMax(1, viewport()->height() / qMax(1, FMetrics.LineHeight));
+        const qint64 caret = HexMoveCaret(FCaret, FStream.size(), move, page);
+        const bool extend = (AEvent->modifiers() & Qt::ShiftModifier) && FCaret >= 0;
+        SetSelection(extend ? FAnchor : caret, caret, FCaretInChars);
+    } else {
+        TJvwynScrollingWinControl::keyPressEvent(AEvent);
+        return;
+    }
+    AEvent->accept();
+}
+
+void TJvwynHexViewer::contextMenuEvent(QContextMenuEvent* AEvent)
+{
+    QMenu menu(this);
+    QAction* copy = menu.addAction(LangText(QStringLiteral("MenuEditCopy")), this, &TJvwynHexViewer::CopySelection);
+    copy->setShortcut(QKeySequence::Copy);
+    QAction* copyText = menu.addAction(LangText(QStringLiteral("HexCopyAsText")), this, &TJvwynHexViewer::CopySelectionAsText);
+    menu.addSeparator();
+    QAction* all = menu.addAction(LangText(QStringLiteral("HexSelectAll")), this, &TJvwynHexViewer::SelectAll);
+    all->setShortcut(QKeySequence::SelectAll);
+    copy->setEnabled(GetSelLength() > 0);
+    copyText->setEnabled(GetSelLength() > 0);
+    all->setEnabled(FHasStream && !FStream.isEmpty());
+    AssignMnemonics(menu.actions());
+    menu.exec(AEvent->globalPos());
 }

@@ -1,8 +1,16 @@
 #pragma once
 // A hex dump of a byte range: per line an offset column, 16 bytes as hex digit pairs and
-// the same bytes as characters (below 0x20 a blank, others through the ANSI code page).
-// The byte under the mouse pointer is highlighted in both halves with the palette's
-// selection colours. Line geometry: platform/gui/HexViewerLayout.h.
+// the same bytes as characters (printable ASCII as it is, every other byte as ".").
+// The byte under the mouse pointer is highlighted in both halves with a tint of the
+// palette's selection colour.
+//
+// Bytes can be selected in either half: a click selects one byte, a drag or Shift with
+// the arrow, Home, End and page keys extends the selection from it (Ctrl+Home and
+// Ctrl+End go to the ends), Ctrl+A selects all. The selection shows in the palette's
+// selection colours in both halves. Ctrl+C copies it as hex pairs ("48 65 6C"); the
+// context menu also offers Copy as text (the characters as shown) and Select all.
+// Showing another range or none clears the selection. Line geometry:
+// platform/gui/HexViewerLayout.h.
 //
 // The viewer never copies or owns the bytes: the range given to ShowStream must stay
 // valid until the viewer shows another one, is cleared or is destroyed. Showing another
@@ -45,6 +53,8 @@ public:
 
     THexMetrics GetMetrics() const { return FMetrics; }
     int GetLineWidth() const { return HexLineWidth(FMetrics.CharWidth); }
+    // The viewer's width at which a line shows whole beside a vertical scroll bar.
+    int WholeLineWidth() const;
     // The highlighted bytes: none until the mouse first moves over the viewer.
     qint64 GetCursorPos() const { return FCursorPos; }
     int GetCursorLen() const { return FCursorLen; }
@@ -53,6 +63,25 @@ public:
     int GetHorzScrollPos() const { return HorzPos(); }
     qint64 GetTopLine() const { return TopLine(); }
     static QChar ByteChar(quint8 AByte);
+
+    // The selection: its first byte and length (-1 and 0 when nothing is selected); the
+    // caret is the end that moves, the anchor the one that stays, and CaretInChars tells
+    // the half the selection was made in.
+    qint64 GetSelStart() const;
+    qint64 GetSelLength() const;
+    qint64 GetCaret() const { return FCaret; }
+    bool IsCaretInChars() const { return FCaretInChars; }
+    // Selects from AAnchor to ACaret, both included and held within the stream; a negative
+    // caret (or no bytes) clears the selection. Brings the caret into view.
+    void SetSelection(qint64 AAnchor, qint64 ACaret, bool AInChars = false);
+    void SelectAll();
+    // The selected bytes as upper-case hex pairs between blanks, or as the characters
+    // the character half shows; empty without a selection.
+    QString SelectionAsHex() const;
+    QString SelectionAsText() const;
+    // Puts SelectionAsHex or SelectionAsText on the clipboard (nothing without a selection).
+    void CopySelection();
+    void CopySelectionAsText();
 
 protected:
     void Paint(QPainter& ACanvas, const QRect& ADirty) override;
@@ -64,6 +93,9 @@ protected:
     void resizeEvent(QResizeEvent* AEvent) override;
     void mouseMoveEvent(QMouseEvent* AEvent) override;
     void mousePressEvent(QMouseEvent* AEvent) override;
+    void mouseReleaseEvent(QMouseEvent* AEvent) override;
+    void keyPressEvent(QKeyEvent* AEvent) override;
+    void contextMenuEvent(QContextMenuEvent* AEvent) override;
 
 private:
     void UpdateMetrics();
@@ -75,6 +107,14 @@ private:
     int HorzPos() const;
     qint64 TopLine() const;
     bool InCursor(qint64 AOffset) const { return AOffset >= FCursorPos && AOffset < FCursorPos + FCursorLen; }
+    bool InSelection(qint64 AOffset) const { return FCaret >= 0 && AOffset >= qMin(FAnchor, FCaret) && AOffset <= qMax(FAnchor, FCaret); }
+    void ClearSelection();
+    // Repaints the lines of the former and the new selection and tells assistive technology.
+    void SelectionChanged(qint64 AFormerStart, qint64 AFormerLength);
+    void ScrollToCaret();
+    // The selected bytes, each made text by AByteText and joined by ASeparator.
+    template <class F>
+    QString SelectionText(F AByteText, QStringView ASeparator) const;
 
     QPixmap FCanvasBitmap;
     QByteArrayView FStream;
@@ -86,4 +126,8 @@ private:
     bool FDigitsFillCells = false; // every hex digit is exactly cw wide
     QString FOffsetString;
     qint64 FOffsetBase = 0;
+    qint64 FAnchor = -1;
+    qint64 FCaret = -1;
+    bool FCaretInChars = false;
+    bool FDragging = false;
 };

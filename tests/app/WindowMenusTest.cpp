@@ -9,6 +9,7 @@
 #include "support/BPlistBuilder.h"
 #include "support/TestFiles.h"
 #include "views/PListFindBar.h"
+#include "views/PListHexViewer.h"
 #include "views/PListTree.h"
 
 #include <QApplication>
@@ -103,4 +104,24 @@ TEST_F(WindowMenus, TheFindBarNeverMovesThePanes)
     bar->GetField()->setText(QStringLiteral("a"));
     QApplication::processEvents();
     EXPECT_EQ(SplitterSizes(window), before);
+}
+
+// On a first start the hex pane shows its lines whole, characters included; a layout
+// from the settings is kept as it was.
+TEST_F(WindowMenus, TheHexPaneShowsWholeLinesAtTheDefaultSize)
+{
+    {
+        TLodestarForm window(RulesFile());
+        window.show();
+        QApplication::processEvents();
+        EXPECT_GE(window.GetHexViewer()->width(), window.GetHexViewer()->WholeLineWidth());
+    }
+    Restart();
+    Options()->GetMainFormSplitter1().SetWidth(300);
+    Options()->GetMainFormSplitter2().SetWidth(200);
+    TLodestarForm window(RulesFile());
+    window.show();
+    QApplication::processEvents();
+    const QList<int> sizes = window.findChild<QSplitter*>(QStringLiteral("MainPanel"))->sizes();
+    EXPECT_EQ(sizes.mid(0, 2), (QList<int>{200, 300}));
 }

@@ -1,7 +1,14 @@
+#include "app/PListLang.h"
 #include "platform/gui/HexViewerLayout.h"
 #include "platform/gui/JvwynHexViewer.h"
+#include "platform/wynLang.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QTest>
+#include <QTimer>
 #include <QFontDatabase>
 #include <QImage>
 #include <QMouseEvent>
@@ -80,6 +87,52 @@ TEST(HexLayout, ByteAtPoint)
     };
     for (const auto& c : cases)
         EXPECT_EQ(HexByteAtPoint(kMetrics, 20, c.x, c.y), c.expected) << c.where;
+}
+
+// Dragging selects the byte nearest the pointer, in the half it is over.
+TEST(HexLayout, NearestByte)
+{
+    const struct {
+        const char* where;
+        int x, y;
+        qint64 expected;
+        bool inChars;
+    } cases[] = {
+        {"offset column: the line's first byte", 3, lh + 2, 16, false},
+        {"left of the content", -40, 2, 0, false},
+        {"gap after byte 0", 11 * cw, 2, 0, false},
+        {"second digit of byte 15", 56 * cw - 1, 2, 15, false},
+        {"gap after byte 15", 56 * cw + 1, 2, 15, false},
+        {"character 0", 57 * cw, 2, 0, true},
+        {"past the character part", 57 * cw + 20 * (cw + 1), 2, 15, true},
+        {"above the content", 12 * cw, -30, 1, false},
+        {"below the last line", 12 * cw, 9 * lh, 17, false},
+        {"past the end of the stream", 30 * cw, lh, 19, false},
+    };
+    for (const auto& c : cases) {
+        const THexHit hit = HexNearestByte(kMetrics, 20, c.x, c.y);
+        EXPECT_EQ(hit.Offset, c.expected) << c.where;
+        EXPECT_EQ(hit.InChars, c.inChars) << c.where;
+    }
+    EXPECT_EQ(HexNearestByte(kMetrics, 0, 9 * cw, 0).Offset, -1);
+}
+
+TEST(HexLayout, CaretMoves)
+{
+    const struct {
+        THexMove move;
+        qint64 from, expected;
+    } cases[] = {
+        {THexMove::Left, 5, 4},       {THexMove::Left, 0, 0},         {THexMove::Right, 99, 99},
+        {THexMove::Up, 20, 4},        {THexMove::Up, 4, 4},           {THexMove::Down, 4, 20},
+        {THexMove::Down, 90, 90},     {THexMove::PageDown, 5, 53},    {THexMove::PageDown, 60, 99},
+        {THexMove::PageUp, 60, 12},   {THexMove::PageUp, 20, 0},      {THexMove::LineStart, 37, 32},
+        {THexMove::LineEnd, 37, 47},  {THexMove::LineEnd, 97, 99},    {THexMove::First, 50, 0},
+        {THexMove::Last, 3, 99},      {THexMove::Right, -1, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(HexMoveCaret(c.from, 100, c.move, 3), c.expected) << int(c.move) << " from " << c.from;
+    EXPECT_EQ(HexMoveCaret(0, 0, THexMove::Right, 3), -1);
 }
 
 TEST(HexLayout, CursorRect)
@@ -225,7 +278,7 @@ TEST(HexViewer, PointerScrolledDownFiveLines)
     EXPECT_EQ(viewer.ByteAtPoint(16 * m.CharWidth, 1), -1);
 }
 
-TEST(HexViewer, PaintsTheLinesWithTheByteUnderThePointerHighlighted)
+TEST(HexViewer, PaintsTheLinesWithTheHoveredAndTheSelectedBytesMarked)
 {
     QByteArray bytes = Bytes(17);
     bytes[1] = 'A';
@@ -235,6 +288,7 @@ TEST(HexViewer, PaintsTheLinesWithTheByteUnderThePointerHighlighted)
     TJvwynHexViewer& viewer = shown.Viewer;
     QPalette palette = viewer.palette();
     const QColor base(Qt::white), text(Qt::black), highlight(0, 0, 255), highlightedText(255, 255, 0);
+    const QColor hover(153, 153, 255); // two fifths of the way from the base to the highlight
     palette.setColor(QPalette::Base, base);
     palette.setColor(QPalette::Text, text);
     palette.setColor(QPalette::Highlight, highlight);
@@ -243,6 +297,7 @@ TEST(HexViewer, PaintsTheLinesWithTheByteUnderThePointerHighlighted)
     const int cw = viewer.GetMetrics().CharWidth, lh = viewer.GetMetrics().LineHeight;
     shown.MoveMouse(QPoint(57 * cw + 1 * (cw + 1) + 2, 3)); // character cell of byte 1
     ASSERT_EQ(viewer.GetCursorPos(), 1);
+    viewer.SetSelection(5, 6); // bytes 5 and 6
 
     const QImage image = viewer.viewport()->grab().toImage();
     auto count = [&](QRect cell, const QColor& colour) {
@@ -256,22 +311,115 @@ TEST(HexViewer, PaintsTheLinesWithTheByteUnderThePointerHighlighted)
     auto charCell = [&](int line, int k) { return QRect(HexCharX(cw, k), line * lh, cw + 1, lh); };
     auto area = [](QRect r) { return r.width() * r.height(); };
 
-    // Byte 1 is highlighted in both halves: no base colour left in its cells, text on them.
-    for (const QRect cell : {hexCell(0, 1), charCell(0, 1)}) {
+    // Byte 1 is tinted in both halves, bytes 5 and 6 (and the gap between them) selected:
+    // no base colour left in their cells, text on them.
+    const std::pair<QRect, QColor> marked[] = {
+        {hexCell(0, 1), hover},     {charCell(0, 1), hover},     {hexCell(0, 5), highlight},
+        {hexCell(0, 6), highlight}, {charCell(0, 5), highlight}, {charCell(0, 6), highlight},
+    };
+    for (const auto& [cell, colour] : marked) {
         EXPECT_EQ(count(cell, base), 0);
-        EXPECT_GT(count(cell, highlight), 0);
-        EXPECT_LT(count(cell, highlight), area(cell));
+        EXPECT_GT(count(cell, colour), 0);
+        EXPECT_LT(count(cell, colour), area(cell));
     }
-    // The other bytes are drawn on the base colour.
-    for (const QRect cell : {hexCell(0, 0), hexCell(0, 2), charCell(0, 2), QRect(0, lh, 8 * cw, lh), hexCell(1, 0), charCell(1, 0)}) {
+    EXPECT_EQ(count(QRect(HexByteX(cw, 5) + 2 * cw, 0, cw, lh), highlight), cw * lh);
+    // The other bytes are drawn on the base colour; a byte outside printable ASCII is ".".
+    for (const QRect cell : {hexCell(0, 0), hexCell(0, 2), charCell(0, 2), QRect(0, lh, 8 * cw, lh), hexCell(1, 0),
+                             charCell(1, 0), charCell(0, 0)}) {
         EXPECT_EQ(count(cell, highlight), 0);
+        EXPECT_EQ(count(cell, hover), 0);
         EXPECT_LT(count(cell, base), area(cell)) << "something is drawn";
     }
-    // Blank: the gap beside the single highlighted byte, a byte below 0x20 as a character,
-    // the empty slots after the one byte of the second line, and below the last line.
-    for (const QRect blank : {QRect(11 * cw, 0, cw, lh), QRect(14 * cw, 0, cw, lh), charCell(0, 0), hexCell(1, 1), charCell(1, 1),
-                              QRect(QPoint(0, 2 * lh), image.rect().bottomRight())})
+    // Blank: the gaps beside the single marked byte and after the selection, the empty
+    // slots after the one byte of the second line, and below the last line.
+    for (const QRect blank : {QRect(11 * cw, 0, cw, lh), QRect(14 * cw, 0, cw, lh), QRect(HexByteX(cw, 6) + 2 * cw, 0, cw, lh),
+                              hexCell(1, 1), charCell(1, 1), QRect(QPoint(0, 2 * lh), image.rect().bottomRight())})
         EXPECT_EQ(count(blank, base), area(blank));
+}
+
+// A drag selects in either half, Shift with the keys extends, the keys alone move; Ctrl+C
+// copies hex pairs and Copy as text the characters shown.
+TEST(HexViewer, SelectsByDragAndKeysAndCopies)
+{
+    QByteArray bytes = Bytes(40);
+    bytes.replace(16, 4, "Hi! ");
+    TShownViewer shown(QSize(800, 120), bytes);
+    TJvwynHexViewer& viewer = shown.Viewer;
+    const THexMetrics m = viewer.GetMetrics();
+    const int cw = m.CharWidth, lh = m.LineHeight;
+    EXPECT_EQ(viewer.GetSelLength(), 0);
+    EXPECT_EQ(viewer.focusPolicy() & Qt::TabFocus, Qt::TabFocus);
+
+    // In the hex half: from byte 14 down to byte 17 of the next line.
+    const QPoint from(HexByteX(cw, 14) + 1, 2), to(HexByteX(cw, 1) + 1, lh + 2);
+    QTest::mousePress(viewer.viewport(), Qt::LeftButton, Qt::NoModifier, from);
+    {
+        QMouseEvent move(QEvent::MouseMove, to, viewer.viewport()->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewer.viewport(), &move);
+    }
+    QTest::mouseRelease(viewer.viewport(), Qt::LeftButton, Qt::NoModifier, to);
+    EXPECT_EQ(viewer.GetSelStart(), 14);
+    EXPECT_EQ(viewer.GetSelLength(), 4);
+    EXPECT_FALSE(viewer.IsCaretInChars());
+    EXPECT_EQ(viewer.SelectionAsHex(), QStringLiteral("0E 0F 48 69"));
+    EXPECT_EQ(viewer.SelectionAsText(), QStringLiteral("..Hi"));
+    QTest::keyClick(&viewer, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("0E 0F 48 69"));
+
+    // Shift with the keys moves the caret's end; the keys alone leave one byte selected.
+    QTest::keyClick(&viewer, Qt::Key_Right, Qt::ShiftModifier);
+    QTest::keyClick(&viewer, Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_EQ(viewer.SelectionAsText(), QStringLiteral("..Hi! "));
+    QTest::keyClick(&viewer, Qt::Key_Up, Qt::ShiftModifier);
+    EXPECT_EQ(viewer.GetSelStart(), 3);
+    EXPECT_EQ(viewer.GetSelLength(), 12); // bytes 3 .. 14: the anchor stays
+    QTest::keyClick(&viewer, Qt::Key_End);
+    EXPECT_EQ(viewer.GetSelStart(), 15);
+    EXPECT_EQ(viewer.GetSelLength(), 1);
+    QTest::keyClick(&viewer, Qt::Key_End, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(viewer.GetSelLength(), 25);
+
+    // In the character half, with a click and Shift+click.
+    QTest::mouseClick(viewer.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(HexCharX(cw, 0) + 1, lh + 2));
+    QTest::mouseClick(viewer.viewport(), Qt::LeftButton, Qt::ShiftModifier, QPoint(HexCharX(cw, 2) + 1, lh + 2));
+    EXPECT_TRUE(viewer.IsCaretInChars());
+    EXPECT_EQ(viewer.SelectionAsText(), QStringLiteral("Hi!"));
+    QTest::keyClick(&viewer, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(viewer.GetSelStart(), 0);
+    EXPECT_EQ(viewer.GetSelLength(), 40);
+
+    // Another range clears the selection.
+    viewer.ShowStream(QByteArrayView(bytes).first(8));
+    EXPECT_EQ(viewer.GetSelLength(), 0);
+    EXPECT_EQ(viewer.SelectionAsHex(), QString());
+}
+
+TEST(HexViewer, TheContextMenuCopiesAndSelects)
+{
+    wynLangFinalize();
+    wynLangInitialize();
+    PListLangInitialize();
+    SetLanguage(1033);
+    const QByteArray bytes("A\x01" "B", 3);
+    TShownViewer shown(QSize(800, 120), bytes);
+    TJvwynHexViewer& viewer = shown.Viewer;
+    viewer.SetSelection(0, 2);
+    QStringList items;
+    QTimer::singleShot(0, &viewer, [&items] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        for (QAction* action : menu->actions()) {
+            if (!action->isSeparator())
+                items << action->text() + QLatin1Char('|') + action->shortcut().toString();
+        }
+        menu->actions().at(1)->trigger(); // Copy as text
+        menu->close();
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), viewer.viewport()->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(viewer.viewport(), &event);
+    EXPECT_EQ(items, (QStringList{"&Copy|Ctrl+C", "Copy &as text|", "&Select all|Ctrl+A"}));
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("A.B"));
+    wynLangFinalize();
 }
 
 TEST(HexViewer, WheelScrollsByLinesPagesAndSideways)

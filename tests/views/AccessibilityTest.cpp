@@ -359,7 +359,7 @@ TEST_F(AccessibilityTest, HexViewerIsReadOnlyTextOfItsLines)
     viewer.ShowStream(bytes);
     // Offset, a blank, each byte's digits and a blank (blanks past the end), the characters.
     const QString first = QStringLiteral("00000000 41 42 43 44 45 46 47 48 49 4A 4B 4C 4D 4E 4F 50 ABCDEFGHIJKLMNOP");
-    const QString second = QStringLiteral("00000010 01 E9").leftJustified(57, QLatin1Char(' ')) + QStringLiteral(" é");
+    const QString second = QStringLiteral("00000010 01 E9").leftJustified(57, QLatin1Char(' ')) + QStringLiteral("..");
     ASSERT_EQ(first.size(), 73);
     EXPECT_EQ(text->characterCount(), 74 + second.size());
     EXPECT_EQ(text->text(0, text->characterCount()), first + QLatin1Char('\n') + second);
@@ -402,6 +402,43 @@ TEST_F(AccessibilityTest, HexViewerTextOfAHugePayloadIsBounded)
     int start = -1, end = -1;
     EXPECT_EQ(text->textAtOffset(text->characterCount(), QAccessible::LineBoundary, &start, &end).left(8),
               QStringLiteral("000FFFF0"));
+}
+
+// The selected bytes are the text's selection, in the half they were selected in, and a
+// selection made through the interface selects the bytes it covers.
+TEST_F(AccessibilityTest, HexViewerSelectionIsTheTextSelection)
+{
+    TJvwynHexViewer viewer;
+    viewer.resize(700, 200);
+    viewer.show();
+    const QByteArray bytes = QByteArray("ABCDEFGHIJKLMNOP") + QByteArray("QRST");
+    viewer.ShowStream(bytes);
+    QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(&viewer)->textInterface();
+    EXPECT_EQ(text->selectionCount(), 0);
+
+    int start = -1, end = -1;
+    viewer.SetSelection(14, 17); // "OPQR", over two lines
+    ASSERT_EQ(text->selectionCount(), 1);
+    text->selection(0, &start, &end);
+    EXPECT_EQ(text->text(start, end).left(5), QStringLiteral("4F 50"));
+    EXPECT_EQ(text->text(start, end).right(5), QStringLiteral("51 52"));
+    EXPECT_EQ(text->cursorPosition(), 74 + 9 + 3);
+    viewer.SetSelection(17, 14, true);
+    text->selection(0, &start, &end);
+    EXPECT_EQ(text->text(start, end), QStringLiteral("OP\n00000010 51 52 53 54").leftJustified(74 + 57 - 71, QLatin1Char(' ')) + QStringLiteral("QR"));
+    EXPECT_EQ(text->cursorPosition(), 57 + 14);
+
+    // From the interface: the characters "C" to "E", then the digits of "Q" and "R".
+    text->setSelection(0, 57 + 2, 57 + 5);
+    EXPECT_EQ(viewer.GetSelStart(), 2);
+    EXPECT_EQ(viewer.GetSelLength(), 3);
+    EXPECT_TRUE(viewer.IsCaretInChars());
+    text->setSelection(0, 74 + 9, 74 + 14);
+    EXPECT_EQ(viewer.SelectionAsText(), QStringLiteral("QR"));
+    EXPECT_FALSE(viewer.IsCaretInChars());
+    text->removeSelection(0);
+    EXPECT_EQ(viewer.GetSelLength(), 0);
+    EXPECT_EQ(text->selectionCount(), 0);
 }
 
 TEST_F(AccessibilityTest, HexViewerTextShowsTheDrawnOffsetsAndScrollsByLines)
