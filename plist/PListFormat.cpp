@@ -2,6 +2,7 @@
 
 #include "PListBinaryReader.h"
 #include "PListMemory.h"
+#include "PListOpenStepReader.h"
 #include "PListXmlReader.h"
 
 namespace {
@@ -47,6 +48,11 @@ TPListFileFormat DetectXml(QByteArrayView bytes, bool moreMayFollow)
     return verdict;
 }
 
+TPListFileFormat DetectOpenStep(QByteArrayView bytes, bool moreMayFollow)
+{
+    return TPListOpenStepReader::Detect(bytes, moreMayFollow);
+}
+
 void ReadBinary(TwynPList& document, std::shared_ptr<const TPListBuffer> buffer, quint64)
 {
     const quint64 size = buffer->Size();
@@ -60,10 +66,18 @@ void ReadXml(TwynPList& document, std::shared_ptr<const TPListBuffer> buffer, qu
     TPListXmlReader::Read(document, std::move(buffer));
 }
 
+void ReadOpenStep(TwynPList& document, std::shared_ptr<const TPListBuffer> buffer, quint64 start)
+{
+    if (start > 0)
+        buffer = TPListBuffer::FromBytes(buffer->Data() + start, buffer->Size() - start);
+    TPListOpenStepReader::Read(document, std::move(buffer));
+}
+
 // Every reader, by the format it reads.
 const TPListFormatReader kReaders[] = {
     {TPListFileFormat::Binary, ReadBinary},
     {TPListFileFormat::Xml, ReadXml},
+    {TPListFileFormat::OpenStep, ReadOpenStep},
     // The next format's reader goes here.
 };
 
@@ -75,15 +89,13 @@ TPListFileFormat DetectPListFileFormat(QByteArrayView bytes, bool moreMayFollow)
         bytes = bytes.first(kPListFormatProbeBytes);
         moreMayFollow = false;
     }
-    TPListFileFormat verdict = TPListFileFormat::NotPList;
-    for (const auto rule : {DetectBinary, DetectXml /* the next format's rule goes here */}) {
+    // A rule that is undecided may still claim the bytes before a later rule could.
+    for (const auto rule : {DetectBinary, DetectXml, DetectOpenStep /* the next format's rule goes here */}) {
         const TPListFileFormat format = rule(bytes, moreMayFollow);
-        if (format == TPListFileFormat::Undecided)
-            verdict = format;
-        else if (format != TPListFileFormat::NotPList)
+        if (format != TPListFileFormat::NotPList)
             return format;
     }
-    return verdict;
+    return TPListFileFormat::NotPList;
 }
 
 const TPListFormatReader* PListReaderFor(TPListFileFormat format)

@@ -23,7 +23,9 @@ enum class TPListFileFormat : quint8 {
     // After an optional byte-order mark (UTF-8, UTF-16 or UTF-32) and white space: "<?xml",
     // "<!DOCTYPE plist" or "<plist"; or "<?xml" in UTF-16 without a byte-order mark.
     Xml,
-    // The next format (OpenStep text) goes here.
+    // NeXTSTEP and OpenStep text (TPListOpenStepReader::Detect says when).
+    OpenStep,
+    // The next format goes here.
 };
 
 // The first bytes of every binary property list.
@@ -32,7 +34,8 @@ inline constexpr char kBinaryPListSignature[8] = {'b', 'p', 'l', 'i', 's', 't', 
 // No rule looks beyond a file's first kPListFormatProbeBytes bytes.
 inline constexpr qsizetype kPListFormatProbeBytes = 4096;
 
-// The format of a file that begins with bytes. moreMayFollow: bytes are what a pipe has
+// The format of a file that begins with bytes; the rules are asked in the order of
+// TPListFileFormat, and the first that is not NotPList answers. moreMayFollow: bytes are what a pipe has
 // delivered so far, and the answer is Undecided while more of them could change it (never
 // once kPListFormatProbeBytes have come).
 TPListFileFormat DetectPListFileFormat(QByteArrayView bytes, bool moreMayFollow = false);

@@ -63,6 +63,7 @@ protected:
 private:
     friend class TPListReader;
     friend class TPListXmlReader;
+    friend class TPListOpenStepReader;
     friend class TwynPListObject;
     // Room for valueSize bytes of value, to be filled by the caller, remembering
     // fileBytes; both lie in buffer (the room among its decoded values), which the
@@ -250,6 +251,7 @@ protected:
 private:
     friend class TPListReader;
     friend class TPListXmlReader;
+    friend class TPListOpenStepReader;
 
     struct TChildList {
         quint32 Count;
@@ -295,6 +297,7 @@ protected:
 private:
     friend class TPListReader;
     friend class TPListXmlReader;
+    friend class TPListOpenStepReader;
     friend class TwynPList;
     QString FFileName;
     // The loaded bytes that payloads below this root borrow.
@@ -386,6 +389,7 @@ public:
 private:
     friend class TPListReader;
     friend class TPListXmlReader;
+    friend class TPListOpenStepReader;
     void Load(std::shared_ptr<const TPListBuffer> buffer, quint64 begin, quint64 size);
     void LoadFile(const QString& AFileName, bool AReadOtherFiles);
     // Reads the document that begins at AStart in ABuffer with the reader of AFormat.
