@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,9 @@ bool IsUnquoted(quint32 c)
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$'
         || c == '/' || c == ':' || c == '.' || c == '-';
 }
+
+// Beyond ASCII, letters, digits and marks go without quotes too.
+bool IsUnquotedBeyondAscii(char32_t c) { return QChar::isLetterOrNumber(c) || QChar::isMark(c); }
 
 int HexDigit(quint32 c)
 {
@@ -202,7 +206,29 @@ private:
     void Validate();
     void PlanMemory();
     void SkipSpace();
-    bool BeginsString(quint32 c) const { return c == '"' || c == '\'' || IsUnquoted(c); }
+    // Where the unquoted string at p ends.
+    const char* UnquotedEnd(const char* p) const
+    {
+        while (p < FEnd) {
+            const quint32 unit = TEncoding::Unit(p);
+            if (unit < 0x80) {
+                if (!IsUnquoted(unit))
+                    break;
+                p += W;
+                continue;
+            }
+            int bytes;
+            if (!IsUnquotedBeyondAscii(DecodeValid<TEncoding>(p, bytes)))
+                break;
+            p += bytes;
+        }
+        return p;
+    }
+    bool BeginsString(const char* p) const
+    {
+        const quint32 c = UnitAt(p);
+        return p < FEnd && (c == '"' || c == '\'' || UnquotedEnd(p) != p);
+    }
     void ParseString(TString& string);
     void ParseEscape(const char*& p);
     void AppendCode(char32_t code)
@@ -220,6 +246,9 @@ private:
     void ParseValue(TwynPListObject* owner, const TKey* key);
     void ParseData(TwynPListObject* node);
     void ParseTyped(TwynPListObject* node);
+    void ParseBase64(TwynPListObject* node);
+    void SetData(TwynPListObject* node, const char* begin, const char* end, quint64 size,
+                 const std::function<void(char*)>& write);
     TwynPListObject* NewNode(TwynPListObject* owner, const TKey* key);
     void Push(TwynPListObject* node, TKind kind);
     void Close();
@@ -281,9 +310,9 @@ QString TPListOpenStepReader::TParser<TEncoding>::Shown(const char* p) const
 template <class TEncoding>
 void TPListOpenStepReader::TParser<TEncoding>::Validate()
 {
-    // Before anything is built, so that the parser reads valid text only. A large file's
+    // Before anything is built, so that the parser reads valid text only (a NUL character
+    // is valid in a quoted string or a comment, and refused elsewhere by the parser). A large file's
     // pages go back to the system behind the check and are read again by the parser.
-    const auto nul = [this](const char* p) { Fail(p, QStringLiteral("the text holds a NUL character")); };
     constexpr quint64 kBlock = quint64(16) << 20;
     const quint64 textStart = quint64(FText - FBase);
     const quint64 size = quint64(FEnd - FBase);
@@ -303,15 +332,12 @@ void TPListOpenStepReader::TParser<TEncoding>::Validate()
                 while (end - p >= 8) {
                     quint64 word;
                     std::memcpy(&word, p, 8);
-                    const quint64 zero = (word - 0x0101010101010101u) & ~word & 0x8080808080808080u;
-                    if ((word & 0x8080808080808080u) || zero)
+                    if (word & 0x8080808080808080u)
                         break;
                     p += 8;
                 }
                 if (p >= end)
                     break;
-                if (*p == 0)
-                    nul(p);
                 const int length = Utf8SequenceLength(p, FEnd);
                 if (!length)
                     Fail(p, QStringLiteral("invalid UTF-8 (byte %1)").arg(Hex(quint8(*p), 2)));
@@ -320,8 +346,6 @@ void TPListOpenStepReader::TParser<TEncoding>::Validate()
         } else {
             for (; p < end; p += W) {
                 const quint32 unit = TEncoding::Unit(p);
-                if (unit == 0)
-                    nul(p);
                 if (W == 4 && (unit > 0x10FFFF || (unit >= 0xD800 && unit < 0xE000)))
                     Fail(p, QStringLiteral("invalid UTF-32 (character %1)").arg(Hex(unit, 8)));
                 if (W == 2 && unit >= 0xD800 && unit < 0xE000) {
@@ -398,9 +422,7 @@ void TPListOpenStepReader::TParser<TEncoding>::ParseString(TString& string)
     string.Begin = FAt;
     const quint32 quote = Peek();
     if (quote != '"' && quote != '\'') {
-        const char* p = FAt;
-        while (p < FEnd && IsUnquoted(TEncoding::Unit(p)))
-            p += W;
+        const char* p = UnquotedEnd(FAt);
         string.End = p;
         CheckValueSize(FAt, quint64(p - FAt) / W);
         if constexpr (TEncoding::kIsUtf8) {
@@ -410,8 +432,11 @@ void TPListOpenStepReader::TParser<TEncoding>::ParseString(TString& string)
         } else {
             string.InFile = false;
             FUnits.clear();
-            for (const char* q = FAt; q < p; q += W)
-                FUnits.push_back(char16_t(TEncoding::Unit(q)));
+            for (const char* q = FAt; q < p;) {
+                int bytes;
+                AppendCode(DecodeValid<TEncoding>(q, bytes));
+                q += bytes;
+            }
         }
         FAt = p;
         return;
@@ -610,7 +635,7 @@ void TPListOpenStepReader::TParser<TEncoding>::ParseValue(TwynPListObject* owner
     if (AtEnd())
         Fail(FAt, QStringLiteral("the file ends where a value is expected"));
     const quint32 c = Peek();
-    if (c != '(' && c != '{' && c != '<' && !BeginsString(c))
+    if (c != '(' && c != '{' && c != '<' && !BeginsString(FAt))
         Fail(FAt, QStringLiteral("unexpected %1 where a value is expected").arg(Shown(FAt)));
     TwynPListObject* node = NewNode(owner, key);
     if (c == '(' || c == '{') {
@@ -633,6 +658,10 @@ void TPListOpenStepReader::TParser<TEncoding>::ParseData(TwynPListObject* node)
         ParseTyped(node);
         return;
     }
+    if (UnitAt(FAt + W) == '[') {
+        ParseBase64(node);
+        return;
+    }
     // Counted first, then written where the value lives.
     quint64 digits = 0;
     const char* p = FAt + W;
@@ -650,22 +679,55 @@ void TPListOpenStepReader::TParser<TEncoding>::ParseData(TwynPListObject* node)
     const char* end = p + W;
     if (digits % 2)
         Fail(begin, QStringLiteral("the data holds an odd number of hex digits"));
-    const quint64 size = digits / 2;
+    SetData(node, begin, end, digits / 2, [&](char* out) {
+        int high = -1;
+        for (const char* q = begin + W; q < p; q += W) {
+            const int digit = HexDigit(TEncoding::Unit(q));
+            if (digit < 0)
+                continue;
+            if (high < 0) {
+                high = digit;
+            } else {
+                *out++ = char(high << 4 | digit);
+                high = -1;
+            }
+        }
+    });
+}
+
+template <class TEncoding>
+void TPListOpenStepReader::TParser<TEncoding>::ParseBase64(TwynPListObject* node)
+{
+    // <[aGVsbG8=]>: GNUstep's data in base64.
+    const char* begin = FAt;
+    const char* p = FAt + 2 * W;
+    std::string text; // the base64 text as ASCII, unless the file is UTF-8 and holds it so
+    for (; p < FEnd && TEncoding::Unit(p) != ']'; p += W) {
+        if constexpr (!TEncoding::kIsUtf8)
+            text.push_back(TEncoding::Unit(p) < 0x80 ? char(TEncoding::Unit(p)) : '?');
+    }
+    if (p >= FEnd || UnitAt(p + W) != '>')
+        Fail(begin, QStringLiteral("the data is not closed before the end of the file"));
+    if constexpr (TEncoding::kIsUtf8)
+        text.assign(begin + 2, p);
+    const char* end = p + 2 * W;
+    size_t size = 0;
+    TBase64Decoder counter;
+    if (!counter.Count(text.data(), text.size(), size) || !counter.FinishCount(size))
+        Fail(begin, QStringLiteral("the data holds text that is not base64"));
+    SetData(node, begin, end, size, [&](char* out) {
+        TBase64Decoder decoder;
+        decoder.Finish(decoder.Feed(text.data(), text.size(), out));
+    });
+}
+
+template <class TEncoding>
+void TPListOpenStepReader::TParser<TEncoding>::SetData(TwynPListObject* node, const char* begin, const char* end,
+                                                       quint64 size, const std::function<void(char*)>& write)
+{
     CheckValueSize(begin, size);
     auto* payload = new TwynPListData_Data(node);
-    char* out = SetPayload(node, payload, quint8(0x40 | std::min<quint64>(size, 15)), size, begin, end);
-    int high = -1;
-    for (const char* q = begin + W; q < p; q += W) {
-        const int digit = HexDigit(TEncoding::Unit(q));
-        if (digit < 0)
-            continue;
-        if (high < 0) {
-            high = digit;
-        } else {
-            *out++ = char(high << 4 | digit);
-            high = -1;
-        }
-    }
+    write(SetPayload(node, payload, quint8(0x40 | std::min<quint64>(size, 15)), size, begin, end));
     FAt = end;
     const QByteArrayView value = payload->GetStream();
     if (value.size() > 8 && value.startsWith("bplist00"))
@@ -787,7 +849,7 @@ void TPListOpenStepReader::TParser<TEncoding>::ReadEmbedded(TwynPListObject* nod
 template <class TEncoding>
 bool TPListOpenStepReader::TParser<TEncoding>::BeginsPairs()
 {
-    if (!BeginsString(Peek()))
+    if (!BeginsString(FAt))
         return false;
     const char* start = FAt;
     TString string;
@@ -853,7 +915,7 @@ void TPListOpenStepReader::TParser<TEncoding>::Run()
             frame.WantSeparator = false;
             continue;
         }
-        if (!BeginsString(c))
+        if (!BeginsString(FAt))
             Fail(FAt, QStringLiteral("unexpected %1 where a key is expected").arg(Shown(FAt)));
         TString string;
         ParseString(string);
@@ -904,7 +966,8 @@ namespace {
 // what it looked for, or ran out of bytes.
 class TProbe {
 public:
-    explicit TProbe(QByteArrayView bytes) : FAt(bytes.data()), FEnd(bytes.data() + bytes.size()) {}
+    // whole: the bytes are the whole file.
+    TProbe(QByteArrayView bytes, bool whole) : FAt(bytes.data()), FEnd(bytes.data() + bytes.size()), FWhole(whole) {}
 
     enum TStep { Found, Missing, RanOut };
 
@@ -928,7 +991,7 @@ public:
                 const char* end = FAt + 2;
                 while (end < FEnd && *end != '\n' && *end != '\r')
                     ++end;
-                if (end == FEnd)
+                if (end == FEnd && !FWhole)
                     return RanOut;
                 FAt = end;
             } else if (FAt[1] == '*') {
@@ -984,6 +1047,7 @@ public:
 private:
     const char* FAt;
     const char* FEnd;
+    bool FWhole;
 };
 
 TPListFileFormat Verdict(TProbe::TStep step, bool moreMayFollow)
@@ -1006,7 +1070,7 @@ TPListFileFormat TPListOpenStepReader::Detect(QByteArrayView bytes, bool moreMay
             return TPListFileFormat::Undecided;
     }
     const bool whole = !moreMayFollow && bytes.size() < kPListFormatProbeBytes;
-    TProbe probe(bytes);
+    TProbe probe(bytes, whole);
     using S = TProbe::TStep;
     if (const S step = probe.SkipSpace(); step != S::Found)
         return Verdict(step, moreMayFollow);

@@ -36,6 +36,8 @@ struct TTwin {
     const char* Name;
     QByteArray Xml;
     QByteArray Binary;
+    // The document as OpenStep text; none where that format cannot write it (UIDs).
+    QByteArray OpenStep;
 };
 
 std::vector<TTwin> Twins()
@@ -50,7 +52,7 @@ std::vector<TTwin> Twins()
         b.Add(B::Int(42));
         twins.push_back({"dictionary", "<dict>\n\t<key>Name</key>\n\t<string>Lodestar &amp; co &lt;1&gt;</string>\n"
                                        "\t<key>count</key>\n\t<integer>42</integer>\n</dict>",
-                         b.Build()});
+                         b.Build(), "{\n\tName = \"Lodestar & co <1>\";\n\tcount = <*I42>;\n}\n"});
     }
     {
         B b;
@@ -72,7 +74,9 @@ std::vector<TTwin> Twins()
                          "<integer>-9223372036854775808</integer><integer>9223372036854775807</integer>"
                          "<integer>9223372036854775808</integer><integer>18446744073709551615</integer>"
                          "<integer> 0x1A </integer></array>",
-                         b.Build()});
+                         b.Build(),
+                         "(<*I0>, <*I255>, <*I256>, <*I65536>, <*I4294967296>, <*I-1>, <*I-9223372036854775808>,\n"
+                         " <*I9223372036854775807>, <*I9223372036854775808>, <*I18446744073709551615>, <*I26>)"});
     }
     {
         B b;
@@ -92,7 +96,10 @@ std::vector<TTwin> Twins()
                          "<date>2001-01-01T00:00:00Z</date><date>2020-05-01T04:26:40Z</date>"
                          "<date>1970-01-01T00:00:00Z</date><true/><false/>"
                          "<data>\n\tAAH+\n\taGVs bG8=\n\t</data><data></data></array>",
-                         b.Build()});
+                         b.Build(),
+                         "(<*R0.1>, <*R-2.5e10>, <*R+infinity>, <*D2001-01-01 00:00:00 +0000>,\n"
+                         " <*D2020-05-01 06:26:40 +0200>, <*D1969-12-31 19:00:00 -0500>, <*BY>, <*BN>,\n"
+                         " <0001fe68 656C6C6F>, <>,)"});
     }
     {
         // Beyond a double's range: zero or infinity with their sign, not a failure.
@@ -106,7 +113,7 @@ std::vector<TTwin> Twins()
         twins.push_back({"reals beyond a double's range",
                          "<array><real>1e-400</real><real>-0.000012e-320</real><real>1e400</real>"
                          "<real>-123.5E+307</real><real>0.00001e99999999999999999999</real></array>",
-                         b.Build()});
+                         b.Build(), "(<*R1e-400>, <*R-0.000012e-320>, <*R1e400>, <*R-123.5E+307>, <*R0.00001e99999999999999999999>)"});
     }
     {
         B b;
@@ -120,7 +127,9 @@ std::vector<TTwin> Twins()
         twins.push_back({"wide strings, empty containers",
                          "<dict><key>Schlüssel</key><string>Stern &#x2605; \xF0\x9F\x8C\x9F</string>"
                          "<key>empty</key><array/><key>long ASCII key of more than 15</key><dict></dict></dict>",
-                         b.Build()});
+                         b.Build(),
+                         "{ \"Schl\\U00fcssel\" = \"Stern \\U2605 \\UD83C\\Udf1f\"; empty = ();\n"
+                         "  'long ASCII key of more than 15' = {}; }"});
     }
     {
         B b;
@@ -152,7 +161,7 @@ std::vector<TTwin> Twins()
                          "<array><dict><key>CF$UID</key><integer>-1</integer></dict>"
                          "<dict><key>CF$UID</key><integer>7</integer><key>b</key><true/></dict>"
                          "<dict><key>b</key><true/><key>CF$UID</key><integer>7</integer></dict></array>",
-                         b.Build()});
+                         b.Build(), "({CF$UID = <*I-1>;}, {CF$UID = <*I7>; b = <*BY>;}, {b = <*BY>; CF$UID = <*I7>;})"});
     }
     {
         B inner;
@@ -164,10 +173,11 @@ std::vector<TTwin> Twins()
         b.Add(B::Ascii("archive"));
         b.Add(B::Data(embedded));
         twins.push_back({"embedded binary property list",
-                         "<dict><key>archive</key><data>" + embedded.toBase64() + "</data></dict>", b.Build()});
+                         "<dict><key>archive</key><data>" + embedded.toBase64() + "</data></dict>", b.Build(),
+                         "{ archive = <" + embedded.toHex() + ">; }"});
         twins.push_back({"embedded binary property list after much white space",
                          "<dict><key>archive</key><data>" + QByteArray(600, ' ') + embedded.toBase64() + "</data></dict>",
-                         b.Build()});
+                         b.Build(), "{ archive = <" + QByteArray(600, ' ') + embedded.toHex(' ') + ">; }"});
     }
     {
         // Text that does not stand in the file as it reads.
@@ -183,7 +193,7 @@ std::vector<TTwin> Twins()
         twins.push_back({"line ends, CDATA and comments in strings and keys",
                          "<dict><key>k\r\n1</key><array><string>a\r\nb</string><string><![CDATA[<x>]]></string>"
                          "<string>y<!-- c -->z</string></array><key>k<!-- c -->2</key><string >x</string ></dict>",
-                         b.Build()});
+                         b.Build(), "{ \"k\\n1\" = (\"a\\012b\", \"<x>\", 'y\\z' /* c */); k2 = x; // c\n}"});
     }
     {
         // Text other than ASCII that stands in the file as it reads.
@@ -194,7 +204,7 @@ std::vector<TTwin> Twins()
         twins.push_back({"wide strings in the file",
                          "<dict><key>Schl\xC3\xBCssel</key>"
                          "<string>na\xC3\xAFve \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x8C\x9F</string></dict>",
-                         b.Build()});
+                         b.Build(), "{ \"Schl\xC3\xBCssel\" = 'na\xC3\xAFve \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x8C\x9F'; }"});
     }
     {
         // Data with a reference or a comment in its text is decoded as the text arrives.
@@ -202,7 +212,8 @@ std::vector<TTwin> Twins()
         b.Add(b.Array({1, 1}));
         b.Add(B::Data("hello"));
         twins.push_back({"data text with a reference, data text with a comment",
-                         "<array><data>&#97;GVsbG8=</data><data>aGVs<!-- between -->bG8=</data></array>", b.Build()});
+                         "<array><data>&#97;GVsbG8=</data><data>aGVs<!-- between -->bG8=</data></array>", b.Build(),
+                         "(<68656c6c6f>, < 68\t65\n6c 6c 6f >)"});
     }
     return twins;
 }
@@ -249,7 +260,17 @@ const TFormat kFormats[] = {
      [](const TTwin& twin) { return XmlEncoded(twin, QStringConverter::Utf32LE, "UTF-32", true); }},
     {TPListFileFormat::Xml, "XmlUtf32BE",
      [](const TTwin& twin) { return XmlEncoded(twin, QStringConverter::Utf32BE, "UTF-32", true); }},
+    {TPListFileFormat::OpenStep, "OpenStep", [](const TTwin& twin) { return twin.OpenStep; }},
 };
+
+// The documents a format can write.
+std::vector<TTwin> TwinsOf(const TFormat& format)
+{
+    std::vector<TTwin> twins = Twins();
+    twins.erase(std::remove_if(twins.begin(), twins.end(), [&](const TTwin& twin) { return format.Text(twin).isEmpty(); }),
+                twins.end());
+    return twins;
+}
 
 void PrintTo(const TFormat& format, std::ostream* out) { *out << format.Name; }
 
@@ -279,7 +300,7 @@ class EveryReader : public ::testing::TestWithParam<TFormat> {};
 
 TEST_P(EveryReader, GivesTheRowsOfTheBinaryTwin)
 {
-    for (const TTwin& twin : Twins()) {
+    for (const TTwin& twin : TwinsOf(GetParam())) {
         SCOPED_TRACE(twin.Name);
         const QStringList expected = Rows(*Load(twin.Binary));
         EXPECT_EQ(RowsOf([&](TwynPList& doc) {
@@ -294,7 +315,7 @@ TEST_P(EveryReader, EveryWayInGivesTheSameRows)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("document"));
-    for (const TTwin& twin : Twins()) {
+    for (const TTwin& twin : TwinsOf(GetParam())) {
         SCOPED_TRACE(twin.Name);
         const QByteArray text = GetParam().Text(twin);
         const QStringList expected = Rows(*Load(twin.Binary));
@@ -331,7 +352,7 @@ TEST_P(EveryReader, TheDetectorNamesTheFormatFromAnyStart)
     const TPListFileFormat format = GetParam().Format;
     ASSERT_NE(PListReaderFor(format), nullptr);
     EXPECT_EQ(PListReaderFor(format)->Format, format);
-    for (const TTwin& twin : Twins()) {
+    for (const TTwin& twin : TwinsOf(GetParam())) {
         SCOPED_TRACE(twin.Name);
         const QByteArray text = GetParam().Text(twin);
         EXPECT_EQ(DetectPListFileFormat(text), format);
@@ -347,7 +368,7 @@ TEST_P(EveryReader, TheDetectorNamesTheFormatFromAnyStart)
 
 TEST_P(EveryReader, DocumentsCutShortAreRefused)
 {
-    for (const TTwin& twin : Twins()) {
+    for (const TTwin& twin : TwinsOf(GetParam())) {
         SCOPED_TRACE(twin.Name);
         const QByteArray text = GetParam().Text(twin);
         // Cut anywhere before its last byte that is not white space.
@@ -393,7 +414,7 @@ TEST(FormatDetector, NamesFormatsFromTheirFirstBytes)
         {QByteArray("bplist00\0\x01", 10), true, F::Binary},
         {"bplist0", false, F::NotPList},
         {"bplist0", true, F::Undecided},
-        {"bplist01", true, F::NotPList},
+        {"bplist01\x01", true, F::NotPList},
         {"BPLIST00", false, F::NotPList},
         {"", false, F::NotPList},
         {"", true, F::Undecided},
@@ -410,11 +431,34 @@ TEST(FormatDetector, NamesFormatsFromTheirFirstBytes)
         {"<!DOCTYPE html>", true, F::NotPList},
         {"   <html>", true, F::NotPList},
         {" x<plist/>", true, F::NotPList},
-        {"hello", true, F::NotPList},
+        {"hello", true, F::Undecided}, // could still become hello = world;
+        {"hello world", true, F::NotPList},
+        // OpenStep text: plainly meant, or quiet while it could be anything else.
+        {"(", false, F::OpenStep},
+        {" /* c */ // d\n{ key =", true, F::OpenStep},
+        {"{ \"key\"", true, F::Undecided},
+        {"{ key : 1 }", true, F::NotPList},
+        {"\"key\";", false, F::OpenStep},
+        {"'key' =", true, F::OpenStep},
+        {"key = value", true, F::Undecided},
+        {"key = value;", false, F::OpenStep},
+        {"key = value\n", false, F::NotPList},
+        {"key = (a);", false, F::NotPList},
+        {"/* only a comment */", false, F::OpenStep},
+        {"/* only a comment */", true, F::Undecided},
+        {"/* not closed", true, F::Undecided},
+        {"\n", false, F::OpenStep},
+        {QByteArray("\xFF\xFE{\0", 4), false, F::OpenStep},
+        {"\xFE\xFF", false, F::OpenStep},
+        {"\xFE", true, F::Undecided},
+        {QByteArray("\0\0\xFE", 3), true, F::Undecided},
+        {"\xEF\xBB\xBF" "a = b;", false, F::OpenStep},
+        {"\xEF\xBB\xBF <?x", true, F::Undecided},
+        {spaces + "/* c */", false, F::NotPList},
         // UTF-16 and UTF-32: by their byte-order mark, or a declaration in UTF-16.
         {QByteArray("\xFF\xFE\n\0<\0p\0l\0i\0s\0t\0", 16), false, F::Xml},
         {QByteArray("\0\0\xFE\xFF\0\0\0<\0\0\0?\0\0\0x\0\0\0m\0\0\0l", 24), false, F::Xml},
-        {QByteArray("\xFF\xFEh\0i\0", 6), false, F::NotPList}, // other UTF-16 text
+        {QByteArray("\xFF\xFEh\0i\0", 6), false, F::OpenStep}, // other text with a mark
         {"\xFF\xFE", true, F::Undecided},                        // UTF-16's or UTF-32's mark
         {QByteArray("\xFF\xFE<\0?", 5), true, F::Undecided},
         {QByteArray("<\0?\0x\0m\0l\0", 10), false, F::Xml},
