@@ -863,6 +863,9 @@ bool TPListOpenStepReader::TParser<TEncoding>::BeginsPairs()
 template <class TEncoding>
 void TPListOpenStepReader::TParser<TEncoding>::Run()
 {
+    // An empty text is no property list, even with a byte-order mark.
+    if (FText == FEnd)
+        Fail(FText, QStringLiteral("the file holds no text after its byte-order mark"));
     Validate();
     PlanMemory();
     SkipSpace();

@@ -201,6 +201,7 @@ TEST(OpenStepReader, RefusesDamagedTextWithLineAndColumn)
         {"CFLAGS = -O2 -Wall\n", "wrong signature: Invalid signature"},
         {"/* not closed", "wrong signature: Invalid signature"},
         {"hello", "wrong signature: Invalid signature"},
+        {"\xEF\xBB\xBF", "Line 1, column 1: the file holds no text after its byte-order mark"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Text.toStdString());

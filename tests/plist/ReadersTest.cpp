@@ -376,6 +376,9 @@ TEST_P(EveryReader, DocumentsCutShortAreRefused)
         while (end > 0 && QByteArrayView(" \t\r\n").contains(text[end - 1]))
             --end;
         for (qsizetype size = 0; size < end; ++size) {
+            // White space alone is a text property list: an empty dictionary.
+            if (size > 0 && text.first(size).trimmed().isEmpty())
+                continue;
             const QStringList rows = RowsOf([&](TwynPList& doc) {
                 TMemoryStream stream(text.first(size));
                 doc.LoadFromStream(stream);
