@@ -135,13 +135,48 @@ QByteArray AsciiOf(QByteArrayView text, TPListTextEncoding encoding)
     return ascii;
 }
 
-TPListUtf8Text::TPListUtf8Text(const char* text, quint64 size, TPListTextEncoding encoding) : FEncoding(encoding)
+namespace {
+
+// Reads a mapped file a piece at a time: each is read in ahead, and its pages go back to the
+// system behind the reading (they come back from the file when a value's bytes are shown).
+class TPieces {
+public:
+    TPieces(const TPListBuffer& buffer, quint64 start) : FBuffer(buffer), FStart(start) { Next(0); }
+    void Reached(quint64 at)
+    {
+        if (at >= FNext)
+            Next(at);
+    }
+    void Done(quint64 at) const { FBuffer.ReleasePages(FStart + FFrom, FStart + at); }
+
+private:
+    static constexpr quint64 kPiece = quint64(1) << 20;
+    void Next(quint64 at)
+    {
+        Done(at);
+        FFrom = at;
+        FNext = at + kPiece;
+        FBuffer.Prefetch(FStart + at, std::min(FStart + FNext, FBuffer.Size()));
+    }
+    const TPListBuffer& FBuffer;
+    const quint64 FStart;
+    quint64 FFrom = 0;
+    quint64 FNext = 0;
+};
+
+} // namespace
+
+TPListUtf8Text::TPListUtf8Text(const TPListBuffer& buffer, quint64 start, TPListTextEncoding encoding)
+    : FEncoding(encoding)
 {
     // Measured first, so that the memory is asked for once, and refused when it is not there.
-    const auto* source = reinterpret_cast<const uchar*>(text);
+    const auto* source = reinterpret_cast<const uchar*>(buffer.Data() + start);
+    const quint64 size = buffer.Size() - start;
     quint64 end = 0;
     quint64 length = 0;
+    TPieces measured(buffer, start);
     while (end < size) {
+        measured.Reached(end);
         char32_t code;
         const int bytes = Decode(source + end, size - end, encoding, code, FFailure);
         if (!bytes)
@@ -151,6 +186,7 @@ TPListUtf8Text::TPListUtf8Text(const char* text, quint64 size, TPListTextEncodin
         if (code == 0)
             break;
     }
+    measured.Done(end);
     const quint64 blocks = length / kBlock + 1;
     if (length + blocks * sizeof(quint64) > AvailableMemory() || length > quint64(std::numeric_limits<qsizetype>::max()))
         throw std::bad_alloc();
@@ -160,7 +196,9 @@ TPListUtf8Text::TPListUtf8Text(const char* text, quint64 size, TPListTextEncodin
     quint64 written = 0;
     QString unused;
     quint64 from = 0;
+    TPieces made(buffer, start);
     while (from < end) {
+        made.Reached(from);
         char32_t code;
         const int bytes = Decode(source + from, end - from, encoding, code, unused);
         if (!bytes) // the text changed since it was measured (a mapped file rewritten)
@@ -172,6 +210,7 @@ TPListUtf8Text::TPListUtf8Text(const char* text, quint64 size, TPListTextEncodin
         written += quint64(PutUtf8(code, out + written));
         from += quint64(bytes);
     }
+    made.Done(from);
     FUtf8.truncate(qsizetype(written));
     while (FBlockSource.size() * kBlock <= written)
         FBlockSource.push_back(from);

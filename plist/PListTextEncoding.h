@@ -9,6 +9,8 @@
 
 #include <vector>
 
+class TPListBuffer;
+
 enum class TPListTextEncoding : quint8 { Utf8, Utf16LE, Utf16BE, Utf32LE, Utf32BE };
 
 struct TPListByteOrderMark {
@@ -35,8 +37,10 @@ QByteArray AsciiOf(QByteArrayView text, TPListTextEncoding encoding);
 // made UTF-8 whole); Failure then says what was wrong, and the UTF-8 ends where it was met.
 class TPListUtf8Text {
 public:
-    // Raises std::bad_alloc when the memory left could not hold the UTF-8 text.
-    TPListUtf8Text(const char* text, quint64 size, TPListTextEncoding encoding);
+    // The text from start to the end of buffer, whose pages are read in and given back as it
+    // is made (a large file is not held twice). Raises std::bad_alloc when the memory left
+    // could not hold the UTF-8 text.
+    TPListUtf8Text(const TPListBuffer& buffer, quint64 start, TPListTextEncoding encoding);
 
     const char* Data() const { return FUtf8.constData(); }
     quint64 Size() const { return quint64(FUtf8.size()); }

@@ -186,7 +186,7 @@ public:
             // one set of checks on its bytes (line and column, messages, the memory plan)
             // serve every file, and UTF-8 files keep taking their text from the file itself.
             FTextStart = FSkip;
-            FUtf8Text = std::make_unique<TPListUtf8Text>(FFile + FTextStart, FSize - FTextStart, encoding.Encoding);
+            FUtf8Text = std::make_unique<TPListUtf8Text>(*FBuffer, FTextStart, encoding.Encoding);
             FBase = FUtf8Text->Data();
             FSize = FUtf8Text->Size();
             FSkip = 0;

@@ -259,22 +259,25 @@ TEST(XmlReader, RefusesHostileDocuments)
 
 TEST(XmlReader, HugeSparseTextNodeIsRefusedWithoutReadingIt)
 {
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("sparse.plist"));
-    {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("<plist><string>");
-        ASSERT_TRUE(file.resize(qint64(1) << 30)); // a hole of zero bytes
+    // In UTF-8 and in UTF-16, which is not made UTF-8 beyond the first zero.
+    for (const QByteArray& start : {QByteArray("<plist><string>"), Encoded("<plist><string>", QStringConverter::Utf16LE, true)}) {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("sparse.plist"));
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(start);
+            ASSERT_TRUE(file.resize(qint64(1) << 30)); // a hole of zero bytes
+        }
+        TwynPList doc;
+        try {
+            doc.LoadFromFile(path);
+            ADD_FAILURE() << "loaded";
+        } catch (const EPListException& e) {
+            EXPECT_EQ(e.GetMessage(), QStringLiteral("Line 1, column 16: not well-formed (invalid token)"));
+        }
+        EXPECT_EQ(doc.GetFileName(), path);
     }
-    TwynPList doc;
-    try {
-        doc.LoadFromFile(path);
-        FAIL() << "loaded";
-    } catch (const EPListException& e) {
-        EXPECT_EQ(e.GetMessage(), QStringLiteral("Line 1, column 16: not well-formed (invalid token)"));
-    }
-    EXPECT_EQ(doc.GetFileName(), path);
 }
 
 TEST(XmlReader, TokensLongerThanAPieceOfTheFileReadAsShortOnes)
