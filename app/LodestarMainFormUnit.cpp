@@ -5,6 +5,7 @@
 #include "app/PListOptions.h"
 #include "app/PListRulesAction.h"
 #include "app/PListUserFiles.h"
+#include "browse/PListFilterLine.h"
 #include "browse/PListShellList.h"
 #include "platform/JvwynSelfInfo.h"
 #include "platform/ShownText.h"
@@ -181,8 +182,17 @@ void TLodestarForm::BuildComponents()
 
     FShellTree = new TFolderTree(FMainSplitter);
     FShellTree->setObjectName(QStringLiteral("ShellTree"));
-    FShellList = new TPListShellList(FMainSplitter);
+    // The file list with the filter's line under it.
+    auto* listPanel = new QWidget(FMainSplitter);
+    listPanel->setObjectName(QStringLiteral("ShellListPanel"));
+    auto* listLayout = new QVBoxLayout(listPanel);
+    listLayout->setContentsMargins(0, 0, 0, 0);
+    listLayout->setSpacing(0);
+    FShellList = new TPListShellList(listPanel);
     FShellList->setObjectName(QStringLiteral("ShellList"));
+    FFilterLine = new TPListFilterLine(listPanel);
+    listLayout->addWidget(FShellList, 1);
+    listLayout->addWidget(FFilterLine);
 
     FDocumentSplitter = new TCollapsibleSplitter(Qt::Vertical, FMainSplitter);
     FDocumentSplitter->setObjectName(QStringLiteral("Panel1"));
@@ -215,7 +225,7 @@ void TLodestarForm::BuildComponents()
     hexPanel->addWidget(FCompareHexViewer);
 
     FMainSplitter->addWidget(FShellTree);
-    FMainSplitter->addWidget(FShellList);
+    FMainSplitter->addWidget(listPanel);
     FMainSplitter->addWidget(FDocumentSplitter);
     FMainSplitter->setStretchFactor(0, 0);
     FMainSplitter->setStretchFactor(1, 0);
@@ -259,6 +269,7 @@ void TLodestarForm::BuildComponents()
     connect(FCompareView, &TPListCompareView::Started, this, &TLodestarForm::ShowComparison);
     connect(FCompareView, &TPListCompareView::Ended, this, &TLodestarForm::ShowSingleTree);
     connect(FCompareView, &TPListCompareView::ActiveSideChanged, this, &TLodestarForm::FollowActiveSide);
+    FFilterLine->SetShellList(FShellList);
     // A file that cannot be shown says so above the tree, without a box to answer.
     FSource->SetShowsFailureBoxes(false);
     connect(FSource, &TPListSource::LoadProblemChanged, this, &TLodestarForm::ShowLoadProblem);

@@ -25,6 +25,7 @@ class TFolderTree;
 class TMessageBar;
 class TPListHexViewer;
 class TPListRuleSource;
+class TPListFilterLine;
 class TPListShellList;
 class TPListSource;
 class TPListStatusBar;
@@ -73,6 +74,7 @@ public:
     TPListStatusBar* GetStatusBar() const { return FStatusBar; }
     TStatusLabel* GetStatusLabel() const { return FStatusLabel; }
     TPListShellList* GetShellList() const { return FShellList; }
+    TPListFilterLine* GetFilterLine() const { return FFilterLine; }
     TFolderTree* GetShellTree() const { return FShellTree; }
     TAddressCombo* GetShellCombo() const { return FShellCombo; }
     TPListFindBar* GetFindBar() const { return FFindBar; }
@@ -125,6 +127,7 @@ private:
     TCollapsibleSplitter* FDocumentSplitter = nullptr; // tree above the hex pane
     TFolderTree* FShellTree = nullptr;
     TPListShellList* FShellList = nullptr;
+    TPListFilterLine* FFilterLine = nullptr; // under the file list
     TPListTree* FPListTree = nullptr;
     TPListHexViewer* FHexViewer = nullptr;
     TPListStatusBar* FStatusBar = nullptr;

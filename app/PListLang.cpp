@@ -128,6 +128,12 @@ constexpr TLangRow ProgramTexts[] = {
     {u"CompareGap", {u"Not in this document", u"Nicht in diesem Dokument", u"No está en este documento", u"Absent de ce document", u"この文書にはありません", u"Нет в этом документе"}},
     {u"CompareFirstDocument", {u"First document", u"Erstes Dokument", u"Primer documento", u"Premier document", u"1 番目の文書", u"Первый документ"}},
     {u"CompareSecondDocument", {u"Second document", u"Zweites Dokument", u"Segundo documento", u"Second document", u"2 番目の文書", u"Второй документ"}},
+    {u"FilterCount", {u"Filter: %1 — %2 of %3 files", u"Filter: %1 — %2 von %3 Dateien", u"Filtro: %1 — %2 de %3 archivos",
+                      u"Filtre : %1 — %2 fichiers sur %3", u"フィルター: %1 — %3 個中 %2 個のファイル", u"Фильтр: %1 — %2 из %3 файлов"}},
+    {u"FilterCountOne", {u"Filter: %1 — %2 of 1 file", u"Filter: %1 — %2 von 1 Datei", u"Filtro: %1 — %2 de 1 archivo",
+                         u"Filtre : %1 — %2 fichier sur 1", u"フィルター: %1 — 1 個中 %2 個のファイル", u"Фильтр: %1 — %2 из 1 файла"}},
+    {u"FilterSignature", {u"property lists", u"Eigenschaftslisten", u"listas de propiedades", u"listes de propriétés",
+                          u"プロパティ リスト", u"списки свойств"}},
 };
 // clang-format on
 

@@ -61,7 +61,7 @@ TPListFilterActionFormClass GFilterFormClass = nullptr;
 
 // --- the signature test -------------------------------------------------------------------
 
-bool IsBinaryPListFile(const QString& FileName)
+bool IsPListFile(const QString& FileName)
 {
     const QByteArray path = QFile::encodeName(FileName);
 
@@ -74,7 +74,7 @@ bool IsBinaryPListFile(const QString& FileName)
 
     // The name may have been given to a FIFO since: open without waiting for a writer,
     // and judge what was opened, not what the name showed before. Files of 8 bytes or
-    // less are never read.
+    // less are never read; of the others, one read takes what the detector looks at.
     const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return true;
@@ -82,13 +82,16 @@ bool IsBinaryPListFile(const QString& FileName)
     if (::fstat(fd, &st) != 0) {
         result = true;
     } else if (S_ISREG(st.st_mode) && st.st_size > 8) {
-        char head[8];
+        char head[kPListFormatProbeBytes];
+        const ssize_t wanted = ssize_t(std::min<qint64>(st.st_size, kPListFormatProbeBytes));
         ssize_t got;
         do {
-            got = ::read(fd, head, sizeof head);
+            got = ::read(fd, head, size_t(wanted));
         } while (got < 0 && errno == EINTR);
-        result = got != ssize_t(sizeof head)
-                 || DetectPListFileFormat(QByteArrayView(head, sizeof head)) == TPListFileFormat::Binary;
+        // The bytes are the whole file only when it is no longer than them: the text
+        // formats' rules tell a file that is all white space from the start of a longer one.
+        result = got != wanted
+                 || DetectPListFileFormat(QByteArrayView(head, got), st.st_size > got) != TPListFileFormat::NotPList;
     }
     ::close(fd);
     return result;
@@ -111,7 +114,7 @@ QString TTPListShellListFullRefreshThread::GetLabelText(qint32 Index) const
 
 bool TTPListShellListFullRefreshThread::TestFile(const QString& APath)
 {
-    return IsBinaryPListFile(APath);
+    return IsPListFile(APath);
 }
 
 void TTPListShellListFullRefreshThread::DoWork()
@@ -325,7 +328,7 @@ bool TPListShellList::JudgeChangedItems(std::vector<TChangedItem>& AItems)
     }
     for (TChangedItem* changed : unknown) {
         const QString& path = changed->Item.FullPath;
-        changed->Listed = trueFromWorker.contains(path) || (!falseFromWorker.contains(path) && IsBinaryPListFile(path));
+        changed->Listed = trueFromWorker.contains(path) || (!falseFromWorker.contains(path) && IsPListFile(path));
         FVerdicts.insert(qMakePair(changed->Device, changed->Inode),
                          TVerdict{changed->Size, changed->ModifiedNs, changed->Listed});
     }
@@ -350,7 +353,7 @@ void TPListShellList::FilterAddItem(const TShellListItem& AItem, bool& CanAdd)
     else if (FFalseList && TakePath(*FFalseList, path))
         CanAdd = false;
     else
-        CanAdd = IsBinaryPListFile(path); // appeared after the walk: tested on the spot
+        CanAdd = IsPListFile(path); // appeared after the walk: tested on the spot
 }
 
 // --- the filter dialog's base -------------------------------------------------------------

@@ -1,10 +1,11 @@
 #pragma once
 // The file list of the main window with two ways of narrowing it, which exclude each
 // other: the mask filter (wildcard masks on file names) and the signature filter (only
-// files that begin with "bplist00"). Folders are always listed.
+// files whose first bytes begin a property list of a format the readers know). Folders
+// are always listed.
 //
 // With the signature filter on, every full rebuild walks the folder, hands the files to
-// a worker thread that reads the first eight bytes of each, waits up to two seconds for
+// a worker thread that reads the first bytes of each, waits up to two seconds for
 // it and then shows a modal progress window until it ends, and finally rebuilds the list
 // with the worker's verdicts. A rebuild is synchronous for its caller. When no thread can
 // be started for the worker, the refill tests the files itself. When files in the folder
@@ -28,11 +29,12 @@
 
 #include <memory>
 
-// True when FileName is a regular file longer than eight bytes whose first eight bytes
-// are "bplist00". A FIFO, socket or device is never read and gives false (it holds no
+// True when FileName is a regular file longer than eight bytes whose first bytes (at most
+// kPListFormatProbeBytes, read at once) DetectPListFileFormat names a format: "bplist00",
+// an XML property list, and every other format it tells. A FIFO, socket or device is never read and gives false (it holds no
 // stored document), also when it takes the file's name while the file is being checked.
 // A file that cannot be examined, opened or read gives true, so that it stays listed.
-bool IsBinaryPListFile(const QString& FileName);
+bool IsPListFile(const QString& FileName);
 
 // Tests a list of paths on the worker thread; the results keep the test order.
 class TTPListShellListFullRefreshThread : public TJvwynProgressThread {
@@ -59,7 +61,7 @@ public:
 
 protected:
     void DoWork() override;
-    // The test of one path (IsBinaryPListFile); runs on the worker thread or one of its
+    // The test of one path (IsPListFile); runs on the worker thread or one of its
     // helpers, so it must be safe to call from several threads at once.
     virtual bool TestFile(const QString& APath);
 

@@ -517,9 +517,16 @@ void TFileList::ApplyFollowPass()
     // The new list: the items whose names were not looked at, and the looked-at items that
     // are listed, merged in list order.
     std::vector<TShellListItem> added;
+    if (pass->Everything)
+        FUnlistedFiles.clear();
     for (const TChangedItem& changed : pass->Looked) {
         if (changed.Present && changed.Listed)
             added.push_back(changed.Item);
+        // A file that is there (an item that is gone has no inode) but not listed.
+        if (changed.Inode != 0 && !changed.Item.IsFolder && !(changed.Present && changed.Listed))
+            FUnlistedFiles.insert(changed.Item.Name);
+        else
+            FUnlistedFiles.remove(changed.Item.Name);
     }
     SortItems(added);
     std::vector<TShellListItem> next;
@@ -594,6 +601,7 @@ void TFileList::ApplyFollowPass()
     }
     if (FFolderWatch->HasChanges() && !FFolderDelay.isActive() && !FPass)
         FFolderDelay.start();
+    Q_EMIT ItemsChanged();
 }
 
 void TFileList::FullRefresh()
@@ -611,10 +619,12 @@ void TFileList::FullRefresh()
     // A rebuild of the same folder (F5, a filter) lists about as many items as before.
     items.reserve(FModel->Items.size());
     keyStarts.reserve(FModel->Items.size() + 1);
+    FUnlistedFiles.clear();
     if (!GetFolder().isEmpty()) {
         const QString prefix = FBrowser->GetFolder();
+        QStringList maskedOut;
         FBrowser->ResetWalk();
-        while (FBrowser->Next()) {
+        while (FBrowser->Next(&maskedOut)) {
             TShellListItem item;
             item.Name = FBrowser->GetObjectName();
             item.FullPath = prefix + item.Name;
@@ -626,16 +636,34 @@ void TFileList::FullRefresh()
                 AppendNaturalKey(keys, item.Name);
                 keyStarts.push_back(keys.size());
                 items.push_back(std::move(item));
+            } else if (!item.IsFolder) {
+                FUnlistedFiles.insert(item.Name);
             }
         }
+        for (const QString& name : std::as_const(maskedOut))
+            FUnlistedFiles.insert(name);
     }
 
     SortItems(items, keys, keyStarts);
 
-    TFlagGuard silent(FSilent);
-    FModel->SetItems(std::move(items));
-    if (!keep.isEmpty())
-        SelectName(keep);
+    {
+        TFlagGuard silent(FSilent);
+        FModel->SetItems(std::move(items));
+        if (!keep.isEmpty())
+            SelectName(keep);
+    }
+    Q_EMIT ItemsChanged();
+}
+
+int TFileList::GetListedFileCount() const
+{
+    return int(std::count_if(FModel->Items.begin(), FModel->Items.end(),
+                             [](const TShellListItem& AItem) { return !AItem.IsFolder; }));
+}
+
+int TFileList::GetFolderFileCount() const
+{
+    return GetListedFileCount() + int(FUnlistedFiles.size());
 }
 
 QString TFileList::GetFilter() const

@@ -22,6 +22,7 @@
 #include "platform/gui/ShellControls.h"
 
 #include <QListView>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 
@@ -85,10 +86,19 @@ public:
     // The current folder's identity (absolute path), "" before the first folder.
     QString GetFolder() const;
 
+    // The files of the folder (FIFOs and the like included, folders not) as the last
+    // rebuild or pass found them: how many there are, and how many of them are listed.
+    int GetFolderFileCount() const;
+    int GetListedFileCount() const;
+
     int GetItemCount() const;
     const TShellListItem& GetItem(int AIndex) const;
     // The selected item's name, or "" when none is selected.
     QString GetSelectedName() const;
+
+Q_SIGNALS:
+    // The list was rebuilt, or a pass updated it: the file counts may differ.
+    void ItemsChanged();
 
 protected:
     // One item whose name changed in the folder, as a pass found it.
@@ -144,6 +154,8 @@ private:
     TAddItemEvent FOnAddItem;
     TModel* FModel = nullptr; // owned as a child QObject
     bool FSilent = false;     // selection changes made by the list itself are not reported
+    // The names of the folder's files that are not listed (masked out or vetoed).
+    QSet<QString> FUnlistedFiles;
 
     // The folder on disk: a watch, the delay that gathers a burst of its changes into one
     // pass, the pass under way and the timer of its next slice, and the device and inode

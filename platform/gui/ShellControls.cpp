@@ -206,7 +206,7 @@ bool TShellBrowser::MatchesFilter(const QString& AName) const
     return MatchesMaskList(AName, FMasks);
 }
 
-bool TShellBrowser::Next()
+bool TShellBrowser::Next(QStringList* AMaskedOut)
 {
     if (!FWalk) {
         FWalk = std::make_unique<TWalk>();
@@ -228,8 +228,11 @@ bool TShellBrowser::Next()
             isFolder = ::fstatat(dirfd(FWalk->Dir), name, &st, 0) == 0 && S_ISDIR(st.st_mode);
         }
         const QString itemName = QFile::decodeName(name);
-        if (!isFolder && !FMasks.isEmpty() && !MatchesMaskList(itemName, FMasks))
+        if (!isFolder && !FMasks.isEmpty() && !MatchesMaskList(itemName, FMasks)) {
+            if (AMaskedOut)
+                AMaskedOut->append(itemName);
             continue;
+        }
         FObjectName = itemName;
         FObjectIsFolder = isFolder;
         return true;

@@ -118,8 +118,9 @@ public:
     // call moves to the next item that passes (folders always pass, files when they match
     // the masks) and returns true; false ends the pass, and the next call starts a new
     // one. During a pass IsFolder, GetFullPath and GetObjectName describe the current
-    // item. An unreadable folder gives an empty pass.
-    bool Next();
+    // item. An unreadable folder gives an empty pass. The names of the files the masks
+    // pass over on the way are appended to AMaskedOut, when given.
+    bool Next(QStringList* AMaskedOut = nullptr);
     // Abandons a pass in progress, so the next Next starts from the first item.
     void ResetWalk();
 

@@ -3,6 +3,7 @@
 // walk, names that differ only in letter case, and the progress window for a slow check.
 
 #include "app/PListLang.h"
+#include "browse/PListFilterLine.h"
 #include "browse/PListShellList.h"
 #include "platform/gui/AddressCombo.h"
 #include "platform/gui/FolderTree.h"
@@ -23,6 +24,7 @@
 #include <QKeyEvent>
 #include <QPointer>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
 
@@ -121,7 +123,7 @@ protected:
         ASSERT_TRUE(QDir(Dir.path()).mkdir(QStringLiteral("sub")));
         WriteFile(Path("a.plist"), Signature + "\x01");
         WriteFile(Path("b.txt"), Signature + QByteArray(100, 'x'));
-        WriteFile(Path("c.plist"), "<?xml version=\"1.0\"?>");
+        WriteFile(Path("c.plist"), "<?xml version=\"1.0\"?>"); // XML: listed as well
         WriteFile(Path("short.plist"), Signature);
         ASSERT_EQ(::mkfifo(QFile::encodeName(Path("pipe")).constData(), 0600), 0);
         List.PathChanged(Dir.path());
@@ -134,7 +136,7 @@ protected:
     TTestShellList List;
 };
 
-TEST_F(SignatureTest, IsBinaryPListFile)
+TEST_F(SignatureTest, IsPListFileKeepsEveryFormatTheReadersKnow)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -150,21 +152,27 @@ TEST_F(SignatureTest, IsBinaryPListFile)
         {"last-byte-off", QByteArray("bplist01x"), false},
         {"first-byte-off", QByteArray("cplist00x"), false},
         {"upper-case", QByteArray("BPLIST00x"), false},
-        {"xml", QByteArray("<?xml version=\"1.0\"?><plist/>"), false},
+        // An XML property list, by the reader's own test of its first bytes.
+        {"xml", QByteArray("<?xml version=\"1.0\"?><plist/>"), true},
+        {"xml-bom-and-space", QByteArray("\xEF\xBB\xBF\n\n   <!DOCTYPE plist PUBLIC>"), true},
+        {"xml-plist-element", QByteArray(3000, ' ') + "<plist version=\"1.0\"><true/></plist>", true},
+        {"xml-too-far", QByteArray(5000, ' ') + "<plist version=\"1.0\"><true/></plist>", false},
+        {"html", QByteArray("<!DOCTYPE html><html></html>"), false},
+        {"text", QByteArray("Just some notes about property lists."), false},
     };
     for (const auto& c : cases) {
         const QString path = dir.filePath(QString::fromUtf8(c.Name));
         WriteFile(path, c.Data);
-        EXPECT_EQ(IsBinaryPListFile(path), c.Expected) << c.Name;
+        EXPECT_EQ(IsPListFile(path), c.Expected) << c.Name;
     }
     // A link counts as its target.
     ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("nine")), dir.filePath(QStringLiteral("link"))));
-    EXPECT_TRUE(IsBinaryPListFile(dir.filePath(QStringLiteral("link"))));
+    EXPECT_TRUE(IsPListFile(dir.filePath(QStringLiteral("link"))));
     // What cannot be examined stays listed; a FIFO is never opened (that would block).
-    EXPECT_TRUE(IsBinaryPListFile(dir.filePath(QStringLiteral("missing"))));
+    EXPECT_TRUE(IsPListFile(dir.filePath(QStringLiteral("missing"))));
     ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("fifo"))).constData(), 0600), 0);
-    EXPECT_FALSE(IsBinaryPListFile(dir.filePath(QStringLiteral("fifo"))));
-    EXPECT_FALSE(IsBinaryPListFile(QStringLiteral("/dev/null")));
+    EXPECT_FALSE(IsPListFile(dir.filePath(QStringLiteral("fifo"))));
+    EXPECT_FALSE(IsPListFile(QStringLiteral("/dev/null")));
 }
 
 TEST_F(SignatureTest, UnreadableFileStaysListed)
@@ -179,7 +187,7 @@ TEST_F(SignatureTest, UnreadableFileStaysListed)
         ::close(fd);
         GTEST_SKIP() << "this user can read any file";
     }
-    EXPECT_TRUE(IsBinaryPListFile(path));
+    EXPECT_TRUE(IsPListFile(path));
 }
 
 TEST_F(SignatureTest, AFileSwappedForAFifoDoesNotHangTheCheck)
@@ -209,7 +217,7 @@ TEST_F(SignatureTest, AFileSwappedForAFifoDoesNotHangTheCheck)
     std::atomic<bool> done{false};
     std::thread checker([&] {
         for (int i = 0; i < 50000; ++i) {
-            IsBinaryPListFile(target);
+            IsPListFile(target);
             ++checks;
         }
         done = true;
@@ -266,7 +274,7 @@ TEST_F(ShellList, SignatureFilterListsFoldersAndSignedFilesOnly)
 {
     EXPECT_EQ(List.Names(), (QStringList{"sub", "a.plist", "b.txt", "c.plist", "pipe", "short.plist"}));
     List.SetSignatureFilter(true);
-    EXPECT_EQ(List.Names(), (QStringList{"sub", "a.plist", "b.txt"}));
+    EXPECT_EQ(List.Names(), (QStringList{"sub", "a.plist", "b.txt", "c.plist"}));
     EXPECT_EQ(List.Rebuilds, 1);
     EXPECT_EQ(List.GetOnAddItem(), nullptr);
 
@@ -275,6 +283,42 @@ TEST_F(ShellList, SignatureFilterListsFoldersAndSignedFilesOnly)
     WriteFile(Path("sub/inner.txt"), "text");
     List.PathChanged(Path("sub"));
     EXPECT_EQ(List.Names(), (QStringList{"inner.plist"}));
+}
+
+TEST_F(ShellList, TheFilterLineSaysWhatIsOnAndHowMuchItHides)
+{
+    TPListFilterLine line;
+    line.SetShellList(&List);
+    EXPECT_TRUE(line.isHidden()); // every file listed
+    const struct {
+        const char* Masks; // nullptr: the signature filter
+        const char* Text;
+    } cases[] = {
+        {"*.plist", "Filter: *.plist — 3 of 5 files"},
+        {nullptr, "Filter: property lists — 3 of 5 files"},
+        {"*.none", "Filter: *.none — 0 of 5 files"},
+        {"%1;b*", "Filter: %1;b* — 1 of 5 files"}, // the masks as typed
+        {"*", nullptr},
+    };
+    for (const auto& c : cases) {
+        if (c.Masks)
+            List.SetFilter(QString::fromUtf8(c.Masks));
+        else
+            List.SetSignatureFilter(true);
+        EXPECT_EQ(line.isHidden(), !c.Text) << c.Masks;
+        if (c.Text) {
+            EXPECT_EQ(line.text(), QString::fromUtf8(c.Text)) << c.Masks;
+            EXPECT_EQ(line.textFormat(), Qt::PlainText);
+        }
+    }
+
+    // It follows the folder: a file that appears is counted, listed or not.
+    List.SetSignatureFilter(true);
+    WriteFile(Path("late.txt"), "late text");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return line.text().endsWith(QStringLiteral("3 of 6 files")); }, 5000)) << line.text().toStdString();
+    WriteFile(Path("sub/only.plist"), Signature + "!");
+    List.PathChanged(Path("sub"));
+    EXPECT_EQ(line.text(), QStringLiteral("Filter: property lists — 1 of 1 file"));
 }
 
 TEST_F(ShellList, FilterStatesAndTransitions)
@@ -287,7 +331,7 @@ TEST_F(ShellList, FilterStatesAndTransitions)
     List.SetSignatureFilter(true);
     EXPECT_TRUE(List.GetSignatureFilter());
     EXPECT_EQ(List.GetFilter(), QStringLiteral("*"));
-    EXPECT_EQ(List.Names(), (QStringList{"sub", "a.plist", "b.txt"}));
+    EXPECT_EQ(List.Names(), (QStringList{"sub", "a.plist", "b.txt", "c.plist"}));
     EXPECT_EQ(List.Rebuilds, 2);
 
     // The same value again does nothing.
@@ -428,7 +472,7 @@ TEST_F(ShellList, ACheckWithoutThreadsToSpareStillJudgesEveryFile)
         if (!LimitThreads())
             return 2;
         List.SetSignatureFilter(true);
-        QStringList expected{"sub", "a.plist", "b.txt"};
+        QStringList expected{"sub", "a.plist", "b.txt", "c.plist"};
         for (const QString& path : signedPaths)
             expected.append(QFileInfo(path).fileName());
         return List.Names() == expected ? 0 : 1;
@@ -442,7 +486,7 @@ TEST_F(ShellList, FilesAppearingAfterTheWalkAreTestedOnTheSpot)
         WriteFile(Path("late.txt"), "late text");
     };
     List.SetSignatureFilter(true);
-    EXPECT_EQ(List.Names(), (QStringList{"sub", "a.plist", "b.txt", "late.plist"}));
+    EXPECT_EQ(List.Names(), (QStringList{"sub", "a.plist", "b.txt", "c.plist", "late.plist"}));
 }
 
 TEST_F(ShellList, NamesDifferingOnlyInCaseAreJudgedApart)
@@ -498,7 +542,7 @@ TEST_F(ShellList, ProgressWindowOnlyForAChecksThatOutlastTheDelay)
     List.SetSignatureFilter(true);
     refreshing = false;
     EXPECT_TRUE(sawDialog);
-    EXPECT_EQ(List.Names(), (QStringList{"sub", "a.plist", "b.txt"}));
+    EXPECT_EQ(List.Names(), (QStringList{"sub", "a.plist", "b.txt", "c.plist"}));
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 

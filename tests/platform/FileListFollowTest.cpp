@@ -97,6 +97,54 @@ TEST_F(FileListFollowTest, AddedRemovedAndRenamedFilesShowKeepingTheSelection)
     EXPECT_TRUE(List.GetSelectedName().isEmpty());
 }
 
+TEST_F(FileListFollowTest, TheFileCountsFollowTheMasksAndTheFolder)
+{
+    MakeEntries(Dir.path(), {"a.plist", "b.plist", "notes.txt", "sub/"});
+    List.PathChanged(Dir.path());
+    EXPECT_EQ(List.GetFolderFileCount(), 3);
+    EXPECT_EQ(List.GetListedFileCount(), 3);
+    int told = 0;
+    QObject::connect(&List, &TFileList::ItemsChanged, [&] { ++told; });
+    List.SetFilter(QStringLiteral("*.plist"));
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(List.GetFolderFileCount(), 3);
+    EXPECT_EQ(List.GetListedFileCount(), 2);
+    // A veto hides a file from the list, not from the folder.
+    List.SetOnAddItem([](TFileList*, const TShellListItem& AItem, bool& CanAdd) { CanAdd = AItem.Name != "b.plist"; });
+    List.FullRefresh();
+    EXPECT_EQ(List.GetFolderFileCount(), 3);
+    EXPECT_EQ(List.GetListedFileCount(), 1);
+    List.SetOnAddItem(nullptr);
+    List.FullRefresh();
+
+    // Followed on disk: a masked-out file and a listed one come and go, one is renamed
+    // out of the masks.
+    const struct {
+        const char* Change;
+        std::function<void()> Make;
+        int Files;
+        int Listed;
+    } cases[] = {
+        {"masked-out file added", [&] { MakeEntries(Dir.path(), {"more.txt"}); }, 4, 2},
+        {"listed file added", [&] { MakeEntries(Dir.path(), {"c.plist"}); }, 5, 3},
+        {"renamed out of the masks", [&] { ASSERT_TRUE(QFile::rename(Path("a.plist"), Path("a.old"))); }, 5, 2},
+        {"masked-out file removed", [&] { ASSERT_TRUE(QFile::remove(Path("notes.txt"))); }, 4, 2},
+        {"folder added", [&] { MakeEntries(Dir.path(), {"new/"}); }, 4, 2},
+    };
+    for (const auto& c : cases) {
+        const int before = told;
+        c.Make();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return told > before && !List.IsFollowing(); }, kPatienceMs)) << c.Change;
+        EXPECT_EQ(List.GetFolderFileCount(), c.Files) << c.Change;
+        EXPECT_EQ(List.GetListedFileCount(), c.Listed) << c.Change;
+    }
+    // A pass over everything counts from scratch.
+    List.SmartRefresh();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !List.IsFollowing(); }, kPatienceMs));
+    EXPECT_EQ(List.GetFolderFileCount(), 4);
+    EXPECT_EQ(List.GetListedFileCount(), 2);
+}
+
 TEST_F(FileListFollowTest, TheScrollPositionStaysAndOnlyTheShownFolderIsFollowed)
 {
     QStringList names;
