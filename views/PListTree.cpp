@@ -48,6 +48,8 @@ constexpr qsizetype kShownPayloadBytes = 2 * (kShownTextChars + 1);
 constexpr qsizetype kPathCacheChars = 1 << 20;
 // Rules matched for the rows painted lately.
 constexpr size_t kRuleCacheRows = 1 << 16;
+// Owners whose last index found is kept for the rows painted lately.
+constexpr size_t kIndexHintOwners = 1 << 12;
 // A rule quoted in a message is cut short beyond this.
 constexpr qsizetype kShownRuleChars = 200;
 
@@ -96,7 +98,11 @@ QString CountText(int ACount, bool AKeys)
     }
     static const char* const kKeys[2][3] = {{"TreeCountItemsOne", "TreeCountItemsFew", "TreeCountItemsMany"},
                                             {"TreeCountKeysOne", "TreeCountKeysFew", "TreeCountKeysMany"}};
-    return LangText(QLatin1String(kKeys[AKeys ? 1 : 0][form])).arg(ACount);
+    static const char* const kEnglish[2][3] = {{"%1 item", "%1 items", "%1 items"}, {"%1 key", "%1 keys", "%1 keys"}};
+    QString text = LangText(QLatin1String(kKeys[AKeys ? 1 : 0][form]));
+    if (!text.contains(QLatin1String("%1")))
+        text = QLatin1String(kEnglish[AKeys ? 1 : 0][form]); // a table without the program's keys
+    return text.arg(ACount);
 }
 
 template <class TData>
@@ -356,6 +362,7 @@ void TPListTree::ClearRows()
     FRuleCache.clear();
     FPathCache.clear();
     FPathCacheChars = 0;
+    FIndexHints.clear();
     verticalScrollBar()->setValue(0);
     RowsChanged();
     Q_EMIT RowsReset();
@@ -517,13 +524,14 @@ int TPListTree::IndexInOwner(const TwynPListObject* ANode) const
 {
     const TwynPListObject* owner = ANode->GetOwner();
     const int count = owner ? owner->GetCount() : 0;
-    const int hint = owner == FIndexOwner ? FIndexHint : 0;
-    // Outward from the child after the last one found.
+    if (FIndexHints.size() >= kIndexHintOwners)
+        FIndexHints.clear();
+    int& hint = FIndexHints[owner];
+    // Outward from the child after the last one found among the same owner's.
     for (int distance = 0; distance <= count; ++distance) {
         for (const int index : {hint + 1 + distance, hint - distance}) {
             if (index >= 0 && index < count && owner->GetItems(index) == ANode) {
-                FIndexOwner = owner;
-                FIndexHint = index;
+                hint = index;
                 return index;
             }
         }

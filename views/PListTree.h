@@ -290,10 +290,9 @@ private:
     mutable qsizetype FPathCacheChars = 0;
 
     bool FIndexesAndCounts = true;
-    // The last index found among an owner's children: rows are painted top down, so the
-    // next one asked for is mostly the next child.
-    mutable const TwynPListObject* FIndexOwner = nullptr;
-    mutable int FIndexHint = 0;
+    // The last index found among an owner's children, for the owners of rows painted
+    // lately: rows are painted top down, so the next one asked for is mostly the next child.
+    mutable std::unordered_map<const TwynPListObject*, int> FIndexHints;
 
     bool FTypeColumnByHand = false;
     bool FTypeColumnFitPending = false;

@@ -794,6 +794,25 @@ TEST_F(PListTreeTest, IndexesAndCountsFillEmptyCellsAsShownAndCopied)
     EXPECT_TRUE(hasGreen(3, 1));
     EXPECT_FALSE(hasGreen(3, 2));
 
+    // Every element's index, asked for bottom up, top down and out of order.
+    Tree.SetPList(&Load(NestedDocument()));
+    const auto indexOf = [](const TwynPListObject* node) {
+        int index = 0;
+        while (node->GetOwner()->GetItems(index) != node)
+            ++index;
+        return index;
+    };
+    std::vector<int> order;
+    for (int row = Tree.GetRowCount() - 1; row > 0; --row)
+        order.push_back(row);
+    for (int row = 1; row < Tree.GetRowCount(); ++row)
+        order.push_back(row);
+    for (int row = 1; row < Tree.GetRowCount(); ++row)
+        order.push_back(1 + (row * 17) % (Tree.GetRowCount() - 1));
+    for (const int row : order)
+        ASSERT_EQ(Tree.GetCellText(row, 1), QStringLiteral("[%1]").arg(indexOf(Tree.GetRowObject(row)))) << row;
+    Tree.SetPList(&Load(SmallDocument()));
+
     Tree.SetIndexesAndCounts(false);
     for (const auto& c : cases)
         EXPECT_TRUE(Tree.GetCellText(c.Row, c.Column).isEmpty()) << c.Row << " " << c.Column;
