@@ -162,15 +162,31 @@ void AppendUtf8(std::string& out, char32_t c)
     }
 }
 
-class TWriter {
+} // namespace
+
+class TPListTextWriter {
 public:
-    TWriter(TPListFormat format, std::string& out, const std::function<void(const std::string&)>& flush,
-            const TPListWriteProgress& progress)
+    TPListTextWriter(TPListFormat format, std::string& out, const std::function<void(const std::string&)>& flush,
+                     const TPListWriteProgress& progress)
         : FXml(format == TPListFormat::Xml), FOut(out), FFlush(flush), FProgress(progress)
     {
     }
 
     void Write(const TwynPListObject& root);
+
+    // The pieces TPListValueWriter lends out; path names the value in a failure.
+    void LeafValue(const TwynPListObject& node, size_t depth);
+    void Text(QStringView text);
+    void Date(double seconds);
+    void Indent(size_t depth)
+    {
+        const size_t levels = std::min<size_t>(depth, kMaxIndentDepth);
+        if (FXml)
+            FOut.append(levels, '\t');
+        else
+            FOut.append(2 * levels, ' ');
+    }
+    const std::function<QString()>* FPath = nullptr;
 
 private:
     struct TFrame {
@@ -179,19 +195,12 @@ private:
         bool Dictionary;
     };
 
-    [[noreturn]] void Refuse(const TwynPListObject& node, const QString& what) const
+    // node is nullptr for a value that is not a node's (text written by a caller).
+    [[noreturn]] void Refuse(const TwynPListObject* node, const QString& what) const
     {
+        const QString path = FPath ? (*FPath)() : node ? node->GetPath() : QString();
         throw EPListException(QStringLiteral("%1 at %2 cannot be written as %3")
-                                  .arg(what, node.GetPath(), FXml ? QStringLiteral("XML") : QStringLiteral("JSON")));
-    }
-
-    void Indent(size_t depth)
-    {
-        const size_t levels = std::min<size_t>(depth, kMaxIndentDepth);
-        if (FXml)
-            FOut.append(levels, '\t');
-        else
-            FOut.append(2 * levels, ' ');
+                                  .arg(what, path, FXml ? QStringLiteral("XML") : QStringLiteral("JSON")));
     }
     static bool IsContainer(const TwynPListObject& node)
     {
@@ -203,7 +212,7 @@ private:
     void Close(const TwynPListObject& node, size_t depth, bool last);
     void Leaf(const TwynPListObject& node, size_t depth);
     void Text(const TwynPListObject& node, const TwynPListData* payload);
-    void Unit(const TwynPListObject& node, const char16_t* units, qsizetype size, qsizetype& i);
+    void Unit(const TwynPListObject* node, const char16_t* units, qsizetype size, qsizetype& i);
     void Real(double value);
     void MaybeFlush()
     {
@@ -227,7 +236,7 @@ private:
     std::string FLineStart; // the indentation of the current data lines
 };
 
-void TWriter::Write(const TwynPListObject& root)
+void TPListTextWriter::Write(const TwynPListObject& root)
 {
     if (FXml)
         FOut += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -274,11 +283,11 @@ void TWriter::Write(const TwynPListObject& root)
     }
 }
 
-void TWriter::Key(const TwynPListObject& node, size_t depth)
+void TPListTextWriter::Key(const TwynPListObject& node, size_t depth)
 {
     const TwynPListData* name = node.GetName();
     if (!name)
-        Refuse(node, QStringLiteral("A dictionary key that is not a string"));
+        Refuse(&node, QStringLiteral("A dictionary key that is not a string"));
     Indent(depth);
     if (FXml) {
         FOut += "<key>";
@@ -292,7 +301,7 @@ void TWriter::Key(const TwynPListObject& node, size_t depth)
     }
 }
 
-void TWriter::Open(const TwynPListObject& node, size_t depth, bool)
+void TPListTextWriter::Open(const TwynPListObject& node, size_t depth, bool)
 {
     const bool dictionary = node.GetMarker() >> 4 == 0xD;
     if (!node.GetName() || !node.GetOwner() || node.GetOwner()->GetMarker() >> 4 != 0xD)
@@ -303,7 +312,7 @@ void TWriter::Open(const TwynPListObject& node, size_t depth, bool)
         FOut += dictionary ? "{\n" : "[\n";
 }
 
-void TWriter::Close(const TwynPListObject& node, size_t depth, bool last)
+void TPListTextWriter::Close(const TwynPListObject& node, size_t depth, bool last)
 {
     const bool dictionary = node.GetMarker() >> 4 == 0xD;
     Indent(depth);
@@ -317,7 +326,7 @@ void TWriter::Close(const TwynPListObject& node, size_t depth, bool last)
     }
 }
 
-void TWriter::Real(double value)
+void TPListTextWriter::Real(double value)
 {
     if (std::isnan(value)) {
         FOut += FXml ? "nan" : "\"NaN\"";
@@ -332,11 +341,16 @@ void TWriter::Real(double value)
     }
 }
 
-void TWriter::Leaf(const TwynPListObject& node, size_t depth)
+void TPListTextWriter::Leaf(const TwynPListObject& node, size_t depth)
 {
     const bool entry = node.GetOwner() && node.GetOwner()->GetMarker() >> 4 == 0xD && node.GetName();
     if (!entry)
         Indent(depth);
+    LeafValue(node, depth);
+}
+
+void TPListTextWriter::LeafValue(const TwynPListObject& node, size_t depth)
+{
     const quint8 marker = node.GetMarker();
     const TwynPListData* data = node.GetData();
     const QByteArrayView bytes = data ? data->GetStream() : QByteArrayView();
@@ -350,7 +364,7 @@ void TWriter::Leaf(const TwynPListObject& node, size_t depth)
             FOut += "null";
             return;
         }
-        Refuse(node, marker == 0x00 ? QStringLiteral("A null value")
+        Refuse(&node, marker == 0x00 ? QStringLiteral("A null value")
                                     : marker == 0x0F ? QStringLiteral("A fill value")
                                                      : QStringLiteral("A value of marker %1").arg(marker));
     case 0x1:
@@ -363,16 +377,16 @@ void TWriter::Leaf(const TwynPListObject& node, size_t depth)
         else if (bytes.size() == 16 && Int128Readable(bytes))
             FOut += Int128Text(bytes).toStdString();
         else if (bytes.size() == 16)
-            Refuse(node, QStringLiteral("An integer outside -2^63 to 2^64-1"));
+            Refuse(&node, QStringLiteral("An integer outside -2^63 to 2^64-1"));
         else
-            Refuse(node, QStringLiteral("An integer of %1 bytes").arg(bytes.size()));
+            Refuse(&node, QStringLiteral("An integer of %1 bytes").arg(bytes.size()));
         if (FXml)
             FOut += "</integer>";
         return;
     case 0x2: {
         double value;
         if (!ReadFloat(bytes, value))
-            Refuse(node, QStringLiteral("A real of %1 bytes").arg(bytes.size()));
+            Refuse(&node, QStringLiteral("A real of %1 bytes").arg(bytes.size()));
         if (FXml)
             FOut += "<real>";
         Real(value);
@@ -384,7 +398,7 @@ void TWriter::Leaf(const TwynPListObject& node, size_t depth)
         double seconds;
         FOut += FXml ? "<date>" : "\"";
         if (!ReadFloat(bytes, seconds) || !AppendDate(FOut, seconds))
-            Refuse(node, QStringLiteral("A date outside the years 0000 to 9999"));
+            Refuse(&node, QStringLiteral("A date outside the years 0000 to 9999"));
         FOut += FXml ? "</date>" : "\"";
         return;
     }
@@ -413,7 +427,7 @@ void TWriter::Leaf(const TwynPListObject& node, size_t depth)
         return;
     case 0x8:
         if (bytes.size() > 8)
-            Refuse(node, QStringLiteral("A UID of %1 bytes").arg(bytes.size()));
+            Refuse(&node, QStringLiteral("A UID of %1 bytes").arg(bytes.size()));
         if (FXml) {
             FOut += "<dict>\n";
             Indent(depth + 1);
@@ -437,12 +451,12 @@ void TWriter::Leaf(const TwynPListObject& node, size_t depth)
         FOut += FXml ? "<dict/>" : "{}";
         return;
     default:
-        Refuse(node, QStringLiteral("A value of marker %1").arg(marker));
+        Refuse(&node, QStringLiteral("A value of marker %1").arg(marker));
     }
 }
 
 // One code unit (or surrogate pair) at units[i], escaped; i moves past it.
-void TWriter::Unit(const TwynPListObject& node, const char16_t* units, qsizetype size, qsizetype& i)
+void TPListTextWriter::Unit(const TwynPListObject* node, const char16_t* units, qsizetype size, qsizetype& i)
 {
     const char16_t c = units[i++];
     if (c >= 0x20 && c < 0x80 && c != '&' && c != '<' && c != '>' && c != '"' && c != '\\') {
@@ -491,7 +505,7 @@ void TWriter::Unit(const TwynPListObject& node, const char16_t* units, qsizetype
     AppendUtf8(FOut, c);
 }
 
-void TWriter::Text(const TwynPListObject& node, const TwynPListData* payload)
+void TPListTextWriter::Text(const TwynPListObject& node, const TwynPListData* payload)
 {
     if (!payload)
         return;
@@ -512,7 +526,7 @@ void TWriter::Text(const TwynPListObject& node, const TwynPListData* payload)
                 if (p < end) {
                     const char16_t unit = char16_t(*p++);
                     qsizetype one = 0;
-                    Unit(node, &unit, 1, one);
+                    Unit(&node, &unit, 1, one);
                 }
             }
             return;
@@ -521,15 +535,58 @@ void TWriter::Text(const TwynPListObject& node, const TwynPListData* payload)
     const QString text = payload->GetAsString();
     const auto* units = reinterpret_cast<const char16_t*>(text.constData());
     for (qsizetype i = 0; i < text.size();)
-        Unit(node, units, text.size(), i);
+        Unit(&node, units, text.size(), i);
 }
 
-} // namespace
+void TPListTextWriter::Text(QStringView text)
+{
+    const auto* units = reinterpret_cast<const char16_t*>(text.data());
+    for (qsizetype i = 0; i < text.size();)
+        Unit(nullptr, units, text.size(), i);
+}
+
+void TPListTextWriter::Date(double seconds)
+{
+    FOut += FXml ? "<date>" : "\"";
+    if (!AppendDate(FOut, seconds))
+        Refuse(nullptr, QStringLiteral("A date outside the years 0000 to 9999"));
+    FOut += FXml ? "</date>" : "\"";
+}
+
+TPListValueWriter::TPListValueWriter(TPListFormat AFormat, std::string& AOut)
+    : FWriter(std::make_unique<TPListTextWriter>(AFormat, AOut, FNoFlush, FNoProgress))
+{
+}
+
+TPListValueWriter::~TPListValueWriter() = default;
+
+void TPListValueWriter::Indent(size_t ADepth) { FWriter->Indent(ADepth); }
+
+void TPListValueWriter::Leaf(const TwynPListObject& ANode, size_t ADepth, const std::function<QString()>& APath)
+{
+    FWriter->FPath = &APath;
+    FWriter->LeafValue(ANode, ADepth);
+    FWriter->FPath = nullptr;
+}
+
+void TPListValueWriter::Text(QStringView AText, const std::function<QString()>& APath)
+{
+    FWriter->FPath = &APath;
+    FWriter->Text(AText);
+    FWriter->FPath = nullptr;
+}
+
+void TPListValueWriter::Date(double ASeconds, const std::function<QString()>& APath)
+{
+    FWriter->FPath = &APath;
+    FWriter->Date(ASeconds);
+    FWriter->FPath = nullptr;
+}
 
 void WritePList(const TwynPListObject& root, TPListFormat format, std::string& out,
                 const std::function<void(const std::string&)>& flush, const TPListWriteProgress& progress)
 {
-    TWriter(format, out, flush, progress).Write(root);
+    TPListTextWriter(format, out, flush, progress).Write(root);
 }
 
 QByteArray PListToBytes(const TwynPListObject& root, TPListFormat format)

@@ -25,6 +25,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 enum class TPListFormat { Xml, Json };
@@ -41,6 +42,29 @@ using TPListWriteProgress = std::function<void(quint64 nodesWritten)>;
 void WritePList(const TwynPListObject& root, TPListFormat format, std::string& out,
                 const std::function<void(const std::string&)>& flush = {},
                 const TPListWriteProgress& progress = {});
+
+class TPListTextWriter;
+
+// Pieces of the writers above, for other trees written in the same formats (a decoded
+// keyed archive), each appending to out. Leaf writes a node without entries (an empty
+// container too) as WritePList does, without indentation in front; depth is that of its
+// own inner lines. Text is escaped for the format, without quotes or tags; Date writes
+// seconds since 2001-01-01 UTC with its quotes or tags. Failures raise as WritePList's
+// do, naming APath() as the value's path.
+class TPListValueWriter {
+public:
+    TPListValueWriter(TPListFormat AFormat, std::string& AOut);
+    ~TPListValueWriter();
+    void Indent(size_t ADepth);
+    void Leaf(const TwynPListObject& ANode, size_t ADepth, const std::function<QString()>& APath);
+    void Text(QStringView AText, const std::function<QString()>& APath);
+    void Date(double ASeconds, const std::function<QString()>& APath);
+
+private:
+    std::function<void(const std::string&)> FNoFlush;
+    TPListWriteProgress FNoProgress;
+    std::unique_ptr<TPListTextWriter> FWriter;
+};
 
 // The whole document in memory.
 QByteArray PListToBytes(const TwynPListObject& root, TPListFormat format);

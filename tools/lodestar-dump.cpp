@@ -5,7 +5,9 @@
 #include "platform/Exceptions.h"
 #include "platform/FormatSettings.h"
 #include "plist/PListExport.h"
+#include "plist/PListKeyedArchive.h"
 #include "plist/PListMemory.h"
+#include "plist/PListUnarchive.h"
 #include "plist/wynPList.h"
 
 #include <QFile>
@@ -30,6 +32,7 @@ namespace {
 const char kHelp[] =
     "Usage: lodestar-dump [--tsv] [--paths] FILE...\n"
     "       lodestar-dump --xml|--json FILE...\n"
+    "       lodestar-dump --unarchive FILE...\n"
     "\n"
     "Prints each property list FILE, binary (bplist00) or XML, as a tree of typed\n"
     "values: by default one indented line per value with its type, name and value (and\n"
@@ -41,6 +44,14 @@ const char kHelp[] =
     "  --json    print each document as JSON instead (dates as ISO 8601 text, data as\n"
     "            base64, UIDs as {\"CF$UID\": N}); a value the format cannot hold (a\n"
     "            null or fill in XML) fails the file with a message naming its path\n"
+    "  --unarchive  print each keyed archive (NSKeyedArchiver) as the objects it\n"
+    "            holds, as JSON: an object of $top's keys; collections as arrays and\n"
+    "            objects, strings, data, dates, UUIDs and URLs as their values, an\n"
+    "            instance of another class as an object with \"$class\": NAME first\n"
+    "            (and \"$malformed\": true after it for a record of the wrong shape),\n"
+    "            an object met again as {\"$ref\": POINTER}, the JSON Pointer (RFC 6901)\n"
+    "            of where it is printed first; an embedded archive stays data. A\n"
+    "            property list that is no keyed archive fails with 'not a keyed archive'\n"
     "  --tsv     one line per node instead of the indented tree, in pre-order (a node,\n"
     "            then its children in order), with the fields separated by one TAB:\n"
     "            depth (the root is 0), type, name, value\n"
@@ -67,7 +78,7 @@ const char kHelp[] =
     "be read, 2 a file without the signature; 2 also for a bad option or no FILE (the\n"
     "usage goes to stderr then).\n";
 
-const char kUsage[] = "Usage: lodestar-dump [--tsv] [--paths] [--xml|--json] FILE...\n"
+const char kUsage[] = "Usage: lodestar-dump [--tsv] [--paths] [--xml|--json|--unarchive] FILE...\n"
                       "Try 'lodestar-dump --help' for more information.\n";
 
 // Indentation of the readable tree stops growing here, so a document nested 100,000
@@ -170,6 +181,7 @@ struct TOptions {
     // Convert instead of printing the tree.
     bool Xml = false;
     bool Json = false;
+    bool Unarchive = false;
     // The readable tree of several files puts a "==> FILE <==" line before each.
     bool Headers = false;
     // How control characters are shown on standard output and standard error.
@@ -298,14 +310,19 @@ int DumpFile(const char* fileName, const TOptions& options)
     try {
         TwynPList doc;
         doc.LoadFromFile(QFile::decodeName(fileName));
+        const auto keep = [&](const std::string& piece) {
+            char* kept = piecesMemory.Allocate(piece.size());
+            std::memcpy(kept, piece.data(), piece.size());
+            pieces.emplace_back(kept, piece.size());
+        };
+        TKeyedArchive archive;
         if (const TwynPListRootObject* root = doc.GetRoot()) {
-            if (options.Xml || options.Json)
-                WritePList(*root, options.Xml ? TPListFormat::Xml : TPListFormat::Json, out,
-                           [&](const std::string& piece) {
-                               char* kept = piecesMemory.Allocate(piece.size());
-                               std::memcpy(kept, piece.data(), piece.size());
-                               pieces.emplace_back(kept, piece.size());
-                           });
+            if (options.Unarchive && !GetKeyedArchive(root, archive))
+                throw EPListException(QStringLiteral("not a keyed archive"));
+            if (options.Unarchive)
+                WriteUnarchived(TUnarchivedGraph(*root), TPListFormat::Json, out, keep);
+            else if (options.Xml || options.Json)
+                WritePList(*root, options.Xml ? TPListFormat::Xml : TPListFormat::Json, out, keep);
             else
                 TDumper(options, out).Dump(*root);
         }
@@ -351,6 +368,8 @@ int main(int argc, char** argv)
             options.Xml = true;
         } else if (std::strcmp(arg, "--json") == 0) {
             options.Json = true;
+        } else if (std::strcmp(arg, "--unarchive") == 0) {
+            options.Unarchive = true;
         } else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
             std::fputs(kHelp, stdout);
             return 0;
@@ -368,13 +387,16 @@ int main(int argc, char** argv)
     }
 
     SetFormatSettings(TFormatSettings::FixedFormats());
-    if (int(options.Xml) + int(options.Json) + int(options.Tsv || options.Paths) > 1) {
-        std::fprintf(stderr, "lodestar-dump: --xml, --json and --tsv/--paths exclude each other\n%s", kUsage);
+    if (int(options.Xml) + int(options.Json) + int(options.Unarchive) + int(options.Tsv || options.Paths) > 1) {
+        std::fprintf(stderr, "lodestar-dump: --xml, --json, --unarchive and --tsv/--paths exclude each other\n%s",
+                     kUsage);
         return 2;
     }
-    options.Headers = !options.Tsv && !options.Xml && !options.Json && files.size() > 1;
+    options.Headers = !options.Tsv && !options.Xml && !options.Json && !options.Unarchive && files.size() > 1;
     if (::isatty(STDOUT_FILENO))
-        options.OutControls = options.Xml ? TControls::Xml : options.Json ? TControls::Json : TControls::Escaped;
+        options.OutControls = options.Xml                        ? TControls::Xml
+                              : options.Json || options.Unarchive ? TControls::Json
+                                                                  : TControls::Escaped;
     if (::isatty(STDERR_FILENO))
         options.ErrControls = TControls::Escaped;
 

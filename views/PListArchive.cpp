@@ -1,50 +1,17 @@
 #include "views/PListArchive.h"
 
 #include "platform/wynLang.h"
+#include "plist/PListKeyedArchive.h"
 #include "plist/wynPList.h"
 
 namespace {
 
 enum : quint8 {
     kUidMarker = 0x8,
-    kArrayMarker = 0xA,
     kDictionaryMarker = 0xD,
 };
 
 quint8 Kind(const TwynPListObject* ANode) { return ANode->GetMarker() >> 4; }
-
-const TwynPListObject* ChildNamed(const TwynPListObject* ADictionary, QStringView AName)
-{
-    for (int i = 0; i < ADictionary->GetCount(); ++i) {
-        const TwynPListObject* child = ADictionary->GetItems(i);
-        if (child->GetName() && child->GetNameAsString() == AName)
-            return child;
-    }
-    return nullptr;
-}
-
-// The root of the document a node belongs to: the nearest root above it (an embedded
-// document's root sits below a data value of the outer one).
-const TwynPListObject* DocumentRoot(const TwynPListObject* ANode)
-{
-    const TwynPListObject* node = ANode;
-    while (node->GetOwner() && !dynamic_cast<const TwynPListRootObject*>(node))
-        node = node->GetOwner();
-    return node;
-}
-
-// The UID's value; false when it does not fit in 64 bits.
-bool UidValue(const TwynPListObject* ANode, quint64& AValue)
-{
-    const QByteArrayView bytes = ANode->GetData() ? ANode->GetData()->GetStream() : QByteArrayView();
-    AValue = 0;
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        if (AValue >> 56)
-            return false;
-        AValue = (AValue << 8) | quint8(bytes[i]);
-    }
-    return true;
-}
 
 } // namespace
 
@@ -53,15 +20,13 @@ bool GetArchiveReference(const TwynPListObject* ANode, TArchiveReference& ARefer
     AReference = TArchiveReference();
     if (!ANode || Kind(ANode) != kUidMarker)
         return false;
-    const TwynPListObject* root = DocumentRoot(ANode);
-    if (Kind(root) != kDictionaryMarker || !ChildNamed(root, u"$archiver") || !ChildNamed(root, u"$top"))
+    TKeyedArchive archive;
+    if (!GetKeyedArchive(DocumentRootOf(ANode), archive))
         return false;
-    const TwynPListObject* objects = ChildNamed(root, u"$objects");
-    if (!objects || Kind(objects) != kArrayMarker)
-        return false;
+    const TwynPListObject* objects = archive.Objects;
     AReference.Objects = objects;
     quint64 index = 0;
-    const bool fits = UidValue(ANode, index);
+    const bool fits = GetUidValue(ANode, index);
     AReference.Index = fits ? index : ~quint64(0);
     if (fits && index < quint64(objects->GetCount()))
         AReference.Target = objects->GetItems(int(index));
@@ -79,10 +44,10 @@ QString ArchiveReferenceText(const TArchiveReference& AReference, qsizetype AMax
     case kDictionaryMarker: {
         // The class name of the target's class: $objects[$class]["$classname"].
         TArchiveReference classReference;
-        const TwynPListObject* classUid = ChildNamed(target, u"$class");
+        const TwynPListObject* classUid = ArchiveEntry(target, u"$class");
         if (classUid && GetArchiveReference(classUid, classReference) && classReference.Target
             && Kind(classReference.Target) == kDictionaryMarker) {
-            if (const TwynPListObject* className = ChildNamed(classReference.Target, u"$classname"))
+            if (const TwynPListObject* className = ArchiveEntry(classReference.Target, u"$classname"))
                 detail = className->GetDataAsString();
         }
         break;

@@ -1,7 +1,6 @@
 #pragma once
-// Keyed archives: a document whose root dictionary holds "$archiver", "$top" and an array
-// "$objects". In one, a UID value refers to $objects[n], n being the UID's value. A UID
-// inside an embedded document refers to that document's own archive.
+// References of keyed archives (see plist/PListKeyedArchive.h): where a UID points, and
+// how the tree names that.
 
 #include <QString>
 #include <QtGlobal>

@@ -2,6 +2,7 @@
 
 #include "plist/wynPList.h"
 #include "support/BPlistBuilder.h"
+#include "support/KeyedArchive.h"
 
 #include <QDir>
 #include <QFile>
@@ -375,6 +376,35 @@ TEST_F(DumpTest, ConvertsToXmlAndJsonAndReadsXml)
     const TRun broken = Run({"--json", "--xml", "good.plist"});
     EXPECT_EQ(broken.Exit, 2);
     EXPECT_EQ(broken.Out, "");
+}
+
+TEST_F(DumpTest, UnarchivePrintsTheObjectGraph)
+{
+    // The archive's Thing holds a UID out of range (so it is malformed) and an embedded
+    // archive, which stays data.
+    Write("archive.plist", KeyedArchive());
+    const TRun run = Run({"--unarchive", "archive.plist"});
+    EXPECT_EQ(run.Exit, 0) << run.Err;
+    EXPECT_EQ(run.Out, "{\n"
+                       "  \"root\": {\n"
+                       "    \"$class\": \"Thing\",\n"
+                       "    \"$malformed\": true,\n"
+                       "    \"name\": \"Alpha beta\",\n"
+                       "    \"missing\": {\"CF$UID\": 9},\n"
+                       "    \"inner\": \"" + InnerKeyedArchive().toBase64().toStdString() + "\"\n"
+                       "  }\n"
+                       "}\n");
+
+    // Any other property list is refused; a file that is none fails as always.
+    WriteGood("good.plist");
+    Write("junk.plist", "not a property list");
+    const TRun refused = Run({"--unarchive", "good.plist", "junk.plist"});
+    EXPECT_EQ(refused.Exit, 2);
+    EXPECT_EQ(refused.Out, "");
+    EXPECT_EQ(refused.Err, "lodestar-dump: good.plist: not a keyed archive\n"
+                           "lodestar-dump: junk.plist: Invalid signature\n");
+    EXPECT_EQ(Run({"--unarchive", "good.plist"}).Exit, 1);
+    EXPECT_EQ(Run({"--unarchive", "--json", "archive.plist"}).Exit, 2);
 }
 
 TEST_F(DumpTest, DeeplyNestedDocument)
