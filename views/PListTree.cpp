@@ -959,10 +959,10 @@ void TPListTree::paintEvent(QPaintEvent* AEvent)
             continue;
         const bool selected = row == FFocusedRow;
         const TPListRule* rule = RuleOf(row);
-        const QColor back = rule ? ColorFromCode(rule->GetBackColor(), pal) : QColor();
-        QColor text = rule ? ColorFromCode(rule->GetFontColor(), pal) : QColor();
-        if (text.isValid() && !back.isValid())
-            text = LegibleTextColor(text, pal.color(group, QPalette::Base));
+        const TRuleRowColors colors = rule ? RuleRowColors(rule->GetFontColor(), rule->GetBackColor(), pal, group)
+                                           : TRuleRowColors();
+        const QColor back = colors.Back;
+        QColor text = colors.Text;
         if (!text.isValid())
             text = baseText;
         if (selected)

@@ -54,11 +54,76 @@ double Luminance(const QColor& c)
     return 0.2126 * channel(rgb.redF()) + 0.7152 * channel(rgb.greenF()) + 0.0722 * channel(rgb.blueF());
 }
 
+// AText mixed toward white (on a dark background) or black (on a light one) in tenths,
+// until its contrast with ABackground reaches AMinimum.
+QColor MixedUntil(const QColor& AText, const QColor& ABackground, double AMinimum)
+{
+    const QColor target = IsDarkColor(ABackground) ? QColor(Qt::white) : QColor(Qt::black);
+    const QColor from = AText.toRgb();
+    QColor mixed = from;
+    for (int step = 1; step <= 10; ++step) {
+        const double t = step / 10.0;
+        mixed = QColor::fromRgbF(float(from.redF() + (target.redF() - from.redF()) * t),
+                                 float(from.greenF() + (target.greenF() - from.greenF()) * t),
+                                 float(from.blueF() + (target.blueF() - from.blueF()) * t));
+        if (ContrastRatio(mixed, ABackground) >= AMinimum)
+            break;
+    }
+    return mixed;
+}
+
+bool IsRgbCode(TColor ACode)
+{
+    return (ACode & 0xFF000000u) == 0;
+}
+
 } // namespace
+
+bool IsDarkColor(const QColor& AColor)
+{
+    return Luminance(AColor) < 0.18;
+}
+
+QColor DarkPaletteBackground(const QColor& ARuleBack)
+{
+    const QColor hsl = ARuleBack.toHsl();
+    const float hue = hsl.hslHueF();
+    const float saturation = std::min(hsl.hslSaturationF(), 0.6f);
+    // Luminance grows with lightness for a fixed hue and saturation: halve the range.
+    float low = 0, high = 1;
+    for (int i = 0; i < 20; ++i) {
+        const float mid = (low + high) / 2;
+        if (Luminance(QColor::fromHslF(hue, saturation, mid)) < kDarkRuleLuminance)
+            low = mid;
+        else
+            high = mid;
+    }
+    return QColor::fromHslF(hue, saturation, low).toRgb();
+}
+
+TRuleRowColors RuleRowColors(TColor AFontCode, TColor ABackCode, const QPalette& APalette, QPalette::ColorGroup AGroup)
+{
+    // Body text on a dark palette gets the 4.5:1 of WCAG.
+    constexpr double kEnough = 4.5;
+    const auto atLeastEnough = [](const QColor& AText, const QColor& ABack) {
+        return ContrastRatio(AText, ABack) >= kEnough ? AText : MixedUntil(AText, ABack, kEnough);
+    };
+    TRuleRowColors colors{ColorFromCode(ABackCode, APalette), ColorFromCode(AFontCode, APalette)};
+    const QColor base = APalette.color(AGroup, QPalette::Base);
+    const bool dark = IsDarkColor(base);
+    if (!colors.Back.isValid()) {
+        if (colors.Text.isValid())
+            colors.Text = dark ? atLeastEnough(colors.Text, base) : LegibleTextColor(colors.Text, base);
+    } else if (IsRgbCode(ABackCode) && dark) {
+        colors.Back = DarkPaletteBackground(colors.Back);
+        colors.Text = atLeastEnough(colors.Text.isValid() ? colors.Text : APalette.color(AGroup, QPalette::Text), colors.Back);
+    }
+    return colors;
+}
 
 QColor ColorFromCode(TColor ACode, const QPalette& APalette)
 {
-    if ((ACode & 0xFF000000u) == 0)
+    if (IsRgbCode(ACode))
         return QColor(int(ACode & 0xFF), int((ACode >> 8) & 0xFF), int((ACode >> 16) & 0xFF));
     if ((ACode & 0xFFFFFF00u) == 0xFF000000u) {
         const quint32 number = ACode & 0xFF;
@@ -82,16 +147,5 @@ QColor LegibleTextColor(const QColor& AText, const QColor& ABackground)
     constexpr double kEnough = 4.5;
     if (ContrastRatio(AText, ABackground) >= kTooLow)
         return AText;
-    const QColor target = Luminance(ABackground) < 0.18 ? QColor(Qt::white) : QColor(Qt::black);
-    const QColor from = AText.toRgb();
-    QColor mixed = from;
-    for (int step = 1; step <= 10; ++step) {
-        const double t = step / 10.0;
-        mixed = QColor::fromRgbF(float(from.redF() + (target.redF() - from.redF()) * t),
-                                 float(from.greenF() + (target.greenF() - from.greenF()) * t),
-                                 float(from.blueF() + (target.blueF() - from.blueF()) * t));
-        if (ContrastRatio(mixed, ABackground) >= kEnough)
-            break;
-    }
-    return mixed;
+    return MixedUntil(AText, ABackground, kEnough);
 }

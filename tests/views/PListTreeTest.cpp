@@ -483,6 +483,45 @@ TEST(PListTreeColors, CodesMapToColoursAndStayLegible)
     EXPECT_GE(ContrastRatio(LegibleTextColor(QColor(250, 250, 200), QColor(Qt::white)), QColor(Qt::white)), 4.5);
 }
 
+// Every colour of the default rules, on a dark palette: the background keeps its hue at a
+// dark lightness, the text on it reads at 4.5:1 at least. A light palette keeps them.
+TEST(PListTreeColors, DefaultRulesSuitADarkPalette)
+{
+    TPListRuleSource rules;
+    rules.LoadFromFile(QStringLiteral(LODESTAR_SOURCE_DIR "/rules.txt"));
+    ASSERT_GT(rules.GetRuleCount(), 10);
+    QPalette dark;
+    dark.setColor(QPalette::Base, QColor(35, 38, 41));
+    dark.setColor(QPalette::Text, QColor(239, 240, 241));
+    QPalette light;
+    light.setColor(QPalette::Base, QColor(Qt::white));
+    light.setColor(QPalette::Text, QColor(Qt::black));
+    int marked = 0;
+    for (int i = 0; i < rules.GetRuleCount(); ++i) {
+        const TPListRule* rule = rules.GetRules(i);
+        SCOPED_TRACE(rule->GetRule().toStdString());
+        const TRuleRowColors onDark = RuleRowColors(rule->GetFontColor(), rule->GetBackColor(), dark);
+        const QColor text = onDark.Text.isValid() ? onDark.Text : dark.color(QPalette::Text);
+        const QColor back = onDark.Back.isValid() ? onDark.Back : dark.color(QPalette::Base);
+        EXPECT_GE(ContrastRatio(text, back), 4.5);
+        const QColor ruleBack = ColorFromCode(rule->GetBackColor(), light);
+        if (!ruleBack.isValid())
+            continue;
+        ++marked;
+        EXPECT_TRUE(IsDarkColor(back));
+        EXPECT_NEAR(ContrastRatio(back, QColor(0, 0, 0)), (kDarkRuleLuminance + 0.05) / 0.05, 0.05);
+        if (ruleBack.hslSaturation() > 0)
+            EXPECT_NEAR(back.hslHueF(), ruleBack.hslHueF(), 0.01);
+        const TRuleRowColors onLight = RuleRowColors(rule->GetFontColor(), rule->GetBackColor(), light);
+        EXPECT_EQ(onLight.Back, ruleBack);
+        EXPECT_EQ(onLight.Text, ColorFromCode(rule->GetFontColor(), light));
+    }
+    EXPECT_GT(marked, 3);
+
+    // A system colour follows the palette itself and is left as it is.
+    EXPECT_EQ(RuleRowColors(clDefault, clWindow, dark).Back, dark.color(QPalette::Base));
+}
+
 TEST_F(PListTreeTest, ToolTipsShowFileTextAsPlainText)
 {
     BPlistBuilder b;
