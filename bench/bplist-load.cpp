@@ -1,6 +1,6 @@
 // bplist-load FILE: loads one binary property list with our reader and walks the tree,
 // for the side-by-side comparison with the peer readers (scripts/bench); built as xml-load
-// too, for XML property lists. Prints one line:
+// too, for XML property lists, and as openstep-load for OpenStep text. Prints one line:
 //   nodes=N load_ms=X walk_ms=Y free_ms=Z
 // load_ms times the LoadFromFile call alone. Nodes are counted as the peers count them:
 // every node once and a dictionary key once more, since the peers give keys nodes of

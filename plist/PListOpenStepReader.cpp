@@ -192,6 +192,20 @@ private:
     };
 
     bool AtEnd() const { return FAt >= FEnd; }
+    // The first byte c from p on (of a UTF-8 file), or nullptr. A long search gives the
+    // pages it has passed back to the system.
+    const char* Find(const char* p, char c) const
+    {
+        constexpr ptrdiff_t kPiece = ptrdiff_t(16) << 20;
+        while (p < FEnd) {
+            const size_t length = size_t(std::min(kPiece, FEnd - p));
+            if (const auto* found = static_cast<const char*>(std::memchr(p, c, length)))
+                return found;
+            FBuffer->ReleasePages(quint64(p - FBase), quint64(p - FBase) + length);
+            p += length;
+        }
+        return nullptr;
+    }
     quint32 Peek() const { return AtEnd() ? 0 : TEncoding::Unit(FAt); }
     quint32 UnitAt(const char* p) const { return p < FEnd ? TEncoding::Unit(p) : 0; }
 
@@ -310,10 +324,12 @@ QString TPListOpenStepReader::TParser<TEncoding>::Shown(const char* p) const
 template <class TEncoding>
 void TPListOpenStepReader::TParser<TEncoding>::Validate()
 {
-    // Before anything is built, so that the parser reads valid text only (a NUL character
-    // is valid in a quoted string or a comment, and refused elsewhere by the parser). A large file's
+    // Before anything is built, so that the parser reads valid text only. A NUL character
+    // is refused as XML refuses it: no text holds one, and a hole in a sparse file is
+    // refused at its first byte rather than read as a string or a comment. A large file's
     // pages go back to the system behind the check and are read again by the parser.
     constexpr quint64 kBlock = quint64(16) << 20;
+    const auto nul = [this](const char* p) { Fail(p, QStringLiteral("the text holds a NUL character")); };
     const quint64 textStart = quint64(FText - FBase);
     const quint64 size = quint64(FEnd - FBase);
     if ((size - textStart) % W)
@@ -332,12 +348,15 @@ void TPListOpenStepReader::TParser<TEncoding>::Validate()
                 while (end - p >= 8) {
                     quint64 word;
                     std::memcpy(&word, p, 8);
-                    if (word & 0x8080808080808080u)
+                    const quint64 zero = (word - 0x0101010101010101u) & ~word & 0x8080808080808080u;
+                    if ((word & 0x8080808080808080u) || zero)
                         break;
                     p += 8;
                 }
                 if (p >= end)
                     break;
+                if (*p == 0)
+                    nul(p);
                 const int length = Utf8SequenceLength(p, FEnd);
                 if (!length)
                     Fail(p, QStringLiteral("invalid UTF-8 (byte %1)").arg(Hex(quint8(*p), 2)));
@@ -346,6 +365,8 @@ void TPListOpenStepReader::TParser<TEncoding>::Validate()
         } else {
             for (; p < end; p += W) {
                 const quint32 unit = TEncoding::Unit(p);
+                if (unit == 0)
+                    nul(p);
                 if (W == 4 && (unit > 0x10FFFF || (unit >= 0xD800 && unit < 0xE000)))
                     Fail(p, QStringLiteral("invalid UTF-32 (character %1)").arg(Hex(unit, 8)));
                 if (W == 2 && unit >= 0xD800 && unit < 0xE000) {
@@ -370,9 +391,14 @@ void TPListOpenStepReader::TParser<TEncoding>::PlanMemory()
     const quint64 size = quint64(FEnd - FBase);
     if (FBudget.MemoryFits(size / 2 + 1))
         return;
+    constexpr quint64 kBlock = quint64(16) << 20;
     quint64 nodes = 1;
-    for (const char* p = FText; p < FEnd; ++p)
-        nodes += *p == ',' || *p == ';' || *p == '(' || *p == '{';
+    for (quint64 block = quint64(FText - FBase); block < size; block += kBlock) {
+        const quint64 blockEnd = std::min(size, block + kBlock);
+        for (const char* p = FBase + block; p < FBase + blockEnd; ++p)
+            nodes += *p == ',' || *p == ';' || *p == '(' || *p == '{';
+        FBuffer->ReleasePages(block, blockEnd);
+    }
     FBudget.PlanMemory(nodes);
 }
 
@@ -394,7 +420,7 @@ void TPListOpenStepReader::TParser<TEncoding>::SkipSpace()
             const char* p = FAt + 2 * W;
             for (;;) {
                 if constexpr (TEncoding::kIsUtf8) {
-                    p = static_cast<const char*>(std::memchr(p, '*', size_t(FEnd - p)));
+                    p = Find(p, '*');
                     if (!p)
                         break;
                 } else {
@@ -445,7 +471,7 @@ void TPListOpenStepReader::TParser<TEncoding>::ParseString(TString& string)
     const char* p = FAt + W;
     if constexpr (TEncoding::kIsUtf8) {
         // Text without escapes stays in the file as it stands.
-        const auto* close = static_cast<const char*>(std::memchr(p, char(quote), size_t(FEnd - p)));
+        const char* close = Find(p, char(quote));
         if (!close)
             unclosed();
         if (!std::memchr(p, '\\', size_t(close - p))) {
@@ -877,7 +903,14 @@ void TPListOpenStepReader::TParser<TEncoding>::Run()
     } else {
         ParseValue(nullptr, nullptr);
     }
+    const char* released = FText;
     while (!FStack.empty()) {
+        // The file's pages go back to the system behind the parser, and come back from the
+        // file when a value's bytes are looked at.
+        if (FAt - released > (ptrdiff_t(4) << 20)) {
+            FBuffer->ReleasePages(quint64(released - FBase), quint64(FAt - FBase));
+            released = FAt;
+        }
         TFrame& frame = FStack.back();
         SkipSpace();
         const quint32 c = Peek();

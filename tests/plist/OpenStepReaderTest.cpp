@@ -223,8 +223,8 @@ TEST(OpenStepReader, RefusesInvalidText)
         {QByteArray("\xFE\xFF\0(\xDC\x00\0)", 8), "Line 1, column 2: invalid UTF-16 (unit DC00)"},
         {QByteArray("\0\0\xFE\xFF\0\0\0(\0\x11\0\0", 12), "Line 1, column 2: invalid UTF-32 (character 00110000)"},
         {QByteArray("\0\0\xFE\xFF\0\0\0(\0\0", 10), "Line 1, column 2: UTF-32 text whose length is not a multiple of 4 bytes"},
-        // A NUL character is read in a quoted string, refused elsewhere.
-        {QByteArray("( \"a\0b\", c\0 )", 13), "Line 1, column 11: expected \",\" or \")\" after an array element, not U+0000"},
+        {QByteArray("( \"a\0b\" )", 9), "Line 1, column 5: the text holds a NUL character"},
+        {QByteArray("\xFF\xFE(\0\0\0)\0", 8), "Line 1, column 2: the text holds a NUL character"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Text.toHex().toStdString());
@@ -248,16 +248,15 @@ TEST(OpenStepReader, NestingIsReadToTheDepthLimit)
 
 TEST(OpenStepReader, HugeSparseStringOrCommentIsRefused)
 {
-    // A hole of zero bytes after an opened string or comment: the string holds NUL
-    // characters to the end of the file, the comment never ends.
+    // A hole of zero bytes after an opened string or comment is refused at its first byte.
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("sparse.plist"));
     const struct {
         QByteArray Start;
         const char* Message;
     } cases[] = {
-        {"{ a = \"", "Line 1, column 7: the string is not closed before the end of the file"},
-        {"{ a = b; /*", "Line 1, column 10: the comment is not closed before the end of the file"},
+        {"{ a = \"", "Line 1, column 8: the text holds a NUL character"},
+        {"{ a = b; /*", "Line 1, column 12: the text holds a NUL character"},
     };
     for (const auto& c : cases) {
         {
@@ -330,7 +329,7 @@ TEST(OpenStepReader, CorpusFilesAreRead)
         {"dd-plist/test-files/github-issue73-1.plist", 1, "Line 1, column 3: invalid UTF-8 (byte 98)"},
         {"dd-plist/test-files/github-issue76.plist", 1, "Line 1, column 13: invalid UTF-8 (byte E9)"},
         {"dd-plist/test-files/test2-ascii-null-char-in-string.plist", 1,
-         "Line 10, column 10: expected \"=\" after the key, not U+0000"},
+         "Line 10, column 10: the text holds a NUL character"},
         {"dd-plist/test-files/issue49.plist", 1, "wrong signature: Invalid signature"}, // "{}", as a JSON file may be
         {"CFPropertyList/test/reference/true.plain.plist", 1, "wrong signature: Invalid signature"}, // a bare word
     };
