@@ -640,6 +640,15 @@ void TLodestarForm::StartNear(const QString& APath)
     }
 }
 
+void TLodestarForm::BringToFront()
+{
+    if (isMinimized())
+        setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    show();
+    raise();
+    activateWindow();
+}
+
 bool TLodestarForm::OpenPath(const QString& APath)
 {
     const QFileInfo info(APath);

@@ -64,6 +64,8 @@ public:
     // Enters the nearest folder that exists at or above APath, or the home folder, with
     // no file selected: where a start on a path that cannot be opened goes.
     void StartNear(const QString& APath);
+    // Shows the window (unminimised) above the others and asks for the focus.
+    void BringToFront();
 
     // The parts, for the program's own wiring and for tests.
     TShellLink* GetShellLink() const { return FShellLink; }

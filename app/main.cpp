@@ -5,12 +5,15 @@
 // Reads the command line before anything needs a display, starts the program's units in
 // their order, shows the main window and runs the event loop; the units shut down in the
 // reverse order after the window is gone, and the settings are written last. A FILE is
-// opened at start as if it had been clicked; a FOLDER is where browsing starts.
+// opened at start as if it had been clicked; a FOLDER is where browsing starts. While a
+// window runs on the same settings, a start hands it the FILE or FOLDER and ends, unless
+// it is told --new-window.
 
 #include "app/LodestarMainFormUnit.h"
 #include "app/PListAboutFormUnit.h"
 #include "app/PListLang.h"
 #include "app/PListOptions.h"
+#include "app/PListSingleInstance.h"
 #include "app/PListUserFiles.h"
 #include "browse/PListFilterFormUnit.h"
 #include "platform/Exceptions.h"
@@ -47,14 +50,17 @@ const char kUsage[] = "Usage: lodestar [OPTION]... [FILE | FOLDER]\n"
 const char kHelp[] =
     "Usage: lodestar [OPTION]... [FILE | FOLDER]\n"
     "\n"
-    "Browses folders and shows binary property lists (bplist00) as a tree of typed\n"
-    "values. A FILE is opened at start as if it had been clicked; a FOLDER is where\n"
-    "browsing starts.\n"
+    "Browses folders and shows property lists as a tree of typed values. A FILE is\n"
+    "opened at start as if it had been clicked; a FOLDER is where browsing starts.\n"
+    "While Lodestar runs, a FILE or FOLDER opens in its window, which comes to the\n"
+    "front, and this start ends.\n"
     "\n"
     "Options:\n"
-    "  --help      print this help and exit\n"
-    "  --version   print the version and exit\n"
-    "  --          end of options (for a name that begins with '-')\n"
+    "  --new-window  start a window of its own even while another one runs (the two\n"
+    "                then share the settings file: the one closed last saves it)\n"
+    "  --help        print this help and exit\n"
+    "  --version     print the version and exit\n"
+    "  --            end of options (for a name that begins with '-')\n"
     "Qt's own options (-style, -platform, -reverse ...) are passed on to Qt.\n"
     "\n"
     "Settings: lodestar.config beside the program when its folder can be written,\n"
@@ -76,6 +82,7 @@ struct TCommandLine {
     enum { Run, Help, Version, Error } Action = Run;
     QString Path;      // the FILE or FOLDER to show, or empty
     QString ErrorText; // for Error
+    bool NewWindow = false;
 };
 
 // Qt's own option at argv[i]: how many arguments it takes up (0 when it is none).
@@ -114,6 +121,8 @@ TCommandLine ParseCommandLine(int argc, char** argv)
         } else if (std::strcmp(arg, "--version") == 0) {
             line.Action = TCommandLine::Version;
             return line;
+        } else if (std::strcmp(arg, "--new-window") == 0) {
+            line.NewWindow = true;
         } else if (const int length = QtOptionLength(argc, argv, i)) {
             i += length - 1;
         } else {
@@ -205,6 +214,16 @@ QString FindRulesFile()
     return rules;
 }
 
+// A path given on the command line (the program's own, or a later start's) that cannot
+// be opened: reported, and browsing starts near it.
+void ReportPathNotFound(TLodestarForm& AWindow, const QString& APath)
+{
+    const QString text = LangFormat(QStringLiteral("FileNotFound"), {APath});
+    PrintError(text);
+    AWindow.StartNear(QFileInfo(APath).absoluteFilePath());
+    MessageDlg(text, TMsgDlgType::mtError, mbOK, &AWindow);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -231,6 +250,12 @@ int main(int argc, char** argv)
 #endif
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/lodestar.svg")));
     QuitOnTerminationSignals(app);
+
+    // A window on the same settings takes the path, and this start ends.
+    TPListSingleInstance instance(TPListSingleInstance::ServerName(SettingsFileName(QCoreApplication::applicationFilePath())));
+    const QString path = line.Path.isEmpty() ? QString() : QFileInfo(line.Path).absoluteFilePath();
+    if (!line.NewWindow && instance.HandOver(path))
+        return 0;
     SetFormatSettings(TFormatSettings::FromSystemLocale());
 
     StartUnits();
@@ -252,13 +277,23 @@ int main(int argc, char** argv)
             if (!line.Path.isEmpty()) {
                 // Once the window is up, so the box has it as its parent.
                 QTimer::singleShot(0, window.get(), [&window, path = line.Path] {
-                    if (window->OpenPath(path))
-                        return;
-                    const QString text = LangFormat(QStringLiteral("FileNotFound"), {path});
-                    PrintError(text);
-                    window->StartNear(QFileInfo(path).absoluteFilePath());
-                    MessageDlg(text, TMsgDlgType::mtError, mbOK, window.get());
+                    if (!window->OpenPath(path))
+                        ReportPathNotFound(*window, path);
                 });
+            }
+            // Later starts hand their paths to this window (a second window of its own
+            // choosing leaves the first one in charge).
+            if (!line.NewWindow) {
+                QObject::connect(&instance, &TPListSingleInstance::PathReceived, window.get(),
+                                 [&window](const QString& APath) {
+                                     window->BringToFront();
+                                     // The start is answered at once; a box waits for
+                                     // the user after that.
+                                     if (!APath.isEmpty() && !window->OpenPath(APath))
+                                         QTimer::singleShot(0, window.get(),
+                                                            [&window, APath] { ReportPathNotFound(*window, APath); });
+                                 });
+                instance.Listen();
             }
             result = app.exec();
         }

@@ -127,6 +127,7 @@ TEST_F(ProgramTest, HelpAndVersionNeedNoDisplay)
         EXPECT_EQ(help.Exit, 0) << option;
         EXPECT_EQ(help.Out.rfind("Usage: lodestar [OPTION]... [FILE | FOLDER]\n", 0), 0u) << help.Out;
         EXPECT_NE(help.Out.find("--version"), std::string::npos);
+        EXPECT_NE(help.Out.find("--new-window"), std::string::npos);
         EXPECT_EQ(help.Err, "");
     }
     // The first of them decides; the rest of the line is not looked at.
@@ -217,6 +218,61 @@ TEST_F(ProgramTest, AReadOnlyProgramFolderKeepsTheSettingsInTheUserFolder)
     EXPECT_EQ(run.Exit, 0);
     EXPECT_TRUE(QFileInfo(Config() + QStringLiteral("/lodestar/lodestar.config")).isFile());
     EXPECT_EQ(QDir(App()).entryList(QDir::Files), (QStringList{QStringLiteral("lodestar"), QStringLiteral("rules.txt")}));
+}
+
+TEST_F(ProgramTest, ASecondStartHandsItsFileToTheRunningWindow)
+{
+    CopyRules();
+    const QByteArray document = "<?xml version=\"1.0\"?>\n<plist><dict><key>k</key><true/></dict></plist>\n";
+    for (const char* name : {"one.plist", "two.plist"}) {
+        QFile file(Path(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(document);
+    }
+    // The windows' socket goes to a runtime folder of this test's own.
+    ASSERT_TRUE(QDir().mkdir(Path("run")));
+    Chmod(Path("run"), 0700);
+    const auto start = [&](QProcess& process, const QStringList& arguments) {
+        Prepare(process, true, false);
+        QProcessEnvironment env = process.processEnvironment();
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), Path("run"));
+        process.setProcessEnvironment(env);
+        process.setArguments(arguments);
+        process.start();
+        EXPECT_TRUE(process.waitForStarted());
+    };
+    QProcess first;
+    start(first, {Path("one.plist")});
+    const QDeadlineTimer listening(30000);
+    while (QDir(Path("run")).entryList(QDir::System | QDir::NoDotAndDotDot).isEmpty() && !listening.hasExpired())
+        QThread::msleep(20);
+    ASSERT_FALSE(QDir(Path("run")).entryList(QDir::System | QDir::NoDotAndDotDot).isEmpty());
+
+    // A relative name counts from the second start's own folder; it ends as soon as the
+    // window has opened the file.
+    QProcess second;
+    start(second, {QStringLiteral("two.plist")});
+    ASSERT_TRUE(second.waitForFinished(10000));
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(second.readAllStandardError(), QByteArray());
+
+    // --new-window starts a window of its own, which stays.
+    QProcess third;
+    start(third, {QStringLiteral("--new-window"), Path("one.plist")});
+    EXPECT_FALSE(third.waitForFinished(1500));
+    third.terminate();
+    EXPECT_TRUE(third.waitForFinished(30000));
+
+    // The first window saves its settings last: the file it showed last is the second one.
+    FErr.clear();
+    first.terminate();
+    const TRun run = Finish(first);
+    EXPECT_EQ(run.Exit, 0);
+    QFile settings(App() + QStringLiteral("/lodestar.config"));
+    ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+    const QByteArray bytes = settings.readAll();
+    EXPECT_TRUE(bytes.contains("two.plist"));
+    EXPECT_FALSE(bytes.contains("one.plist"));
 }
 
 } // namespace
