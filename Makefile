@@ -36,7 +36,7 @@ asan: deps
 bench:
 	@scripts/install-deps --bench
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
-	@cmake --build $(BUILD) -j $(JOBS) --target bplist-load xml-load openstep-load lodestar-dump open-document filter-folder paint-long-texts find-in-tree unarchive
+	@cmake --build $(BUILD) -j $(JOBS) --target bplist-load xml-load openstep-load lodestar-dump diff-documents open-document filter-folder paint-long-texts find-in-tree unarchive
 	@scripts/bench $(BUILD)
 
 fuzz:

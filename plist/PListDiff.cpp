@@ -1,5 +1,6 @@
 #include "PListDiff.h"
 
+#include "PListMemory.h"
 #include "wynPList.h"
 #include "platform/AnsiCodePage.h"
 
@@ -114,11 +115,13 @@ TText TextOf(const TwynPListData* payload)
     TText text;
     if (!payload)
         return text;
-    const std::type_info& type = typeid(*payload);
-    if (type == typeid(TwynPListData_AnsiString) || type == typeid(TwynPListData_WideString)) {
+    // By the address of the type's record, which is cheaper than comparing names; a record
+    // of another address (a copy in another module) only takes the slower way.
+    const std::type_info* type = &typeid(*payload);
+    if (type == &typeid(TwynPListData_AnsiString) || type == &typeid(TwynPListData_WideString)) {
         const QByteArrayView bytes = payload->GetStream();
         text.Bytes = bytes.data();
-        text.Form = type == typeid(TwynPListData_AnsiString) ? TText::Ansi : TText::WideBigEndian;
+        text.Form = type == &typeid(TwynPListData_AnsiString) ? TText::Ansi : TText::WideBigEndian;
         text.Units = text.Form == TText::Ansi ? bytes.size() : bytes.size() / 2;
     } else {
         text.Held = payload->GetAsString();
@@ -141,11 +144,44 @@ bool TextsEqual(const TText& a, const TText& b)
     return true;
 }
 
-// By the UTF-16 units, whatever the form, four to a word.
+// Four Latin-1 characters (bytes, first lowest) as four UTF-16 units (first lowest).
+quint64 Widen(quint32 bytes)
+{
+    quint64 units = bytes;
+    units = (units | (units << 16)) & 0x0000FFFF0000FFFFull;
+    return (units | (units << 8)) & 0x00FF00FF00FF00FFull;
+}
+
+// Whether a word holds a byte from 0x80 to 0x9F, where Windows-1252 differs from Latin-1.
+bool HasAnsiHigh(quint64 word)
+{
+    constexpr quint64 kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+    const quint64 zeroWhereHigh = (word & 0xE0E0E0E0E0E0E0E0ull) ^ kHighs;
+    return ((zeroWhereHigh - kOnes) & ~zeroWhereHigh & kHighs) != 0;
+}
+
+// By the UTF-16 units, whatever the form, four to a word (the first lowest); a word of
+// the text's bytes is read at once where its units are the bytes (or their swapped pairs).
 quint64 HashText(const TText& text)
 {
     quint64 hash = Mix(0x5EED7E47ull, quint64(text.Units));
     qsizetype i = 0;
+    if constexpr (Q_BYTE_ORDER == Q_LITTLE_ENDIAN) {
+        for (quint64 word; i + 8 <= text.Units; i += 8) {
+            if (text.Form != TText::Ansi)
+                break;
+            std::memcpy(&word, text.Bytes + i, 8);
+            if (HasAnsiHigh(word))
+                break;
+            hash = Mix(Mix(hash, Widen(quint32(word))), Widen(quint32(word >> 32)));
+        }
+        for (quint64 word; i + 4 <= text.Units && text.Form != TText::Ansi; i += 4) {
+            std::memcpy(&word, text.Bytes + 2 * i, 8);
+            if (text.Form == TText::WideBigEndian)
+                word = ((word >> 8) & 0x00FF00FF00FF00FFull) | ((word & 0x00FF00FF00FF00FFull) << 8);
+            hash = Mix(hash, word);
+        }
+    }
     for (; i + 4 <= text.Units; i += 4)
         hash = Mix(hash, quint64(text.UnitAt(i)) | quint64(text.UnitAt(i + 1)) << 16
                              | quint64(text.UnitAt(i + 2)) << 32 | quint64(text.UnitAt(i + 3)) << 48);
@@ -273,9 +309,12 @@ quint64 LeafHash(const TwynPListObject& node, TKind kind)
 
 // One tree's nodes in pre-order: a node's subtree size gives where its next sibling
 // stands, and its hash is made when an alignment first needs it.
+template <class T>
+using TBigVector = std::vector<T, TPoolAllocator<T>>;
+
 struct TSide {
-    std::vector<quint32> Sizes;
-    std::vector<quint64> Hashes; // 0: not made yet
+    TBigVector<quint32> Sizes;
+    TBigVector<quint64> Hashes; // 0: not made yet
 };
 
 class TComparer {
@@ -285,15 +324,18 @@ public:
     void Run(const TwynPListObject& rootA, const TwynPListObject& rootB, TPListComparison& result);
 
 private:
+    // An entry still to be made: which children of the open pair one level up (the
+    // owners are FOpen[Depth - 1]), and their places in pre-order.
     struct TPending {
-        TPListDiffEntry Entry;
-        quint32 PreA; // the nodes' places in pre-order
+        quint32 IndexA; // kNoDiffIndex: only in B
+        quint32 IndexB; // kNoDiffIndex: only in A
+        quint32 PreA;
         quint32 PreB;
+        quint32 Depth;
     };
     struct TMatch {
         quint32 A;
         quint32 B;
-        bool operator<(const TMatch& other) const { return A < other.A; }
     };
     struct TRange {
         quint32 A0, A1, B0, B1;
@@ -327,11 +369,18 @@ private:
     void MeasureTree(const TwynPListObject& root, TSide& side);
     quint64 Hash(TSide& side, const TwynPListObject& node, quint32 pre);
     TPListDiffOp Decide(const TwynPListObject& a, const TwynPListObject& b) const;
-    void Expand(const TPending& parent);
-    void ExpandDictionary(const TPending& parent);
-    void ExpandArray(const TPending& parent);
-    void Child(const TPending& parent, int indexA, int indexB);
+    void Enter(const TPListDiffEntry& entry, quint32 preA, quint32 preB);
+    void EnterDictionary(const TwynPListObject& a, const TwynPListObject& b, quint32 preA, quint32 preB, quint32 depth);
+    void EnterArray(const TwynPListObject& a, const TwynPListObject& b, quint32 preA, quint32 preB, quint32 depth);
+    // A child entry to come: A's child indexA with B's child indexB (either -1 when that
+    // side has none), at their places preA and preB.
+    void Child(quint32 depth, int indexA, int indexB, quint32 preA, quint32 preB)
+    {
+        FPending.push_back({indexA >= 0 ? quint32(indexA) : kNoDiffIndex, indexB >= 0 ? quint32(indexB) : kNoDiffIndex,
+                            preA, preB, depth});
+    }
     void Align(quint32 n, quint32 m);
+    void Match(quint32 a, quint32 b) { FMatchOf[a] = b; }
     bool SearchEdits(const TRange& range);
     void Anchor(const TRange& range);
 
@@ -342,13 +391,16 @@ private:
     quint64 FTotal = 0;
 
     TSide FA, FB;
-    std::vector<TPending> FPending;
-    std::vector<TPending> FChildren; // one container's, in order
-    // The children of the container being expanded, and their pre-order places.
-    std::vector<const TwynPListObject*> FItemsA, FItemsB;
-    std::vector<quint32> FPreA, FPreB;
-    std::vector<quint64> FHashA, FHashB;
-    std::vector<TMatch> FMatches;
+    TBigVector<TPending> FPending;
+    // The pairs entered, by depth: the owners of the pending entries of the next level.
+    std::vector<std::pair<const TwynPListObject*, const TwynPListObject*>> FOpen;
+    // The children of the pair being entered: for a dictionary their places in pre-order,
+    // for an array their hashes and, for each of A's, the index of the B child it is
+    // matched with.
+    TBigVector<quint32> FPreA, FPreB;
+    TBigVector<quint64> FHashA, FHashB;
+    static constexpr quint32 kUnmatched = 0xFFFFFFFFu;
+    TBigVector<quint32> FMatchOf;
     std::vector<TRange> FRanges;
     std::vector<qint32> FTrace; // the edit search's rows
     std::vector<qint32> FRow;
@@ -366,7 +418,15 @@ void TComparer::MeasureTree(const TwynPListObject& root, TSide& side)
     std::vector<TFrame> stack{{&root, 0, 0}};
     while (!stack.empty()) {
         TFrame& frame = stack.back();
-        if (frame.Next == frame.Node->GetCount()) {
+        const int count = frame.Node->GetCount();
+        const int from = frame.Next;
+        // Leaves, most of the nodes, take no frame.
+        while (frame.Next < count && frame.Node->GetItems(frame.Next)->GetCount() == 0) {
+            side.Sizes.push_back(1);
+            ++frame.Next;
+        }
+        Work(quint64(frame.Next - from) + 1);
+        if (frame.Next == count) {
             side.Sizes[frame.Pre] = quint32(side.Sizes.size() - frame.Pre);
             stack.pop_back();
             continue;
@@ -374,8 +434,7 @@ void TComparer::MeasureTree(const TwynPListObject& root, TSide& side)
         const TwynPListObject* child = frame.Node->GetItems(frame.Next++);
         const auto pre = quint32(side.Sizes.size());
         side.Sizes.push_back(0);
-        stack.push_back({child, pre, 0});
-        Work(1);
+        stack.push_back({child, pre, 0}); // frame is not valid after this
     }
 }
 
@@ -462,94 +521,107 @@ void TComparer::Run(const TwynPListObject& rootA, const TwynPListObject& rootB, 
     MeasureTree(rootA, FA);
     MeasureTree(rootB, FB);
     FTotal = FA.Sizes.size() + FB.Sizes.size();
-    result.Entries.reserve(std::max(FA.Sizes.size(), FB.Sizes.size()));
+    // Every entry stands for a node of A or of B: room for the most there can be (only what
+    // is written takes memory) spares a growth that would copy them all.
+    result.Entries.reserve(FA.Sizes.size() + FB.Sizes.size());
+    AdviseHugePages(result.Entries.data(), result.Entries.capacity() * sizeof(TPListDiffEntry));
 
-    FPending.push_back({{&rootA, &rootB, kNoDiffIndex, kNoDiffIndex, 0, Decide(rootA, rootB)}, 0, 0});
-    while (!FPending.empty()) {
-        const TPending pending = FPending.back();
-        FPending.pop_back();
-        result.Entries.push_back(pending.Entry);
-        const TPListDiffEntry& entry = pending.Entry;
+    const auto add = [&](const TPListDiffEntry& entry, quint32 preA, quint32 preB) {
+        result.Entries.push_back(entry);
         Work(1);
         switch (entry.Op) {
         case TPListDiffOp::Same:
             FDone += 2;
-            Expand(pending);
-            continue;
-        case TPListDiffOp::Removed: FDone += FA.Sizes[pending.PreA]; break;
-        case TPListDiffOp::Added: FDone += FB.Sizes[pending.PreB]; break;
-        case TPListDiffOp::Changed: FDone += FA.Sizes[pending.PreA] + FB.Sizes[pending.PreB]; break;
+            Enter(entry, preA, preB);
+            return;
+        case TPListDiffOp::Removed: FDone += FA.Sizes[preA]; break;
+        case TPListDiffOp::Added: FDone += FB.Sizes[preB]; break;
+        case TPListDiffOp::Changed: FDone += FA.Sizes[preA] + FB.Sizes[preB]; break;
         }
         ++result.Differences;
+    };
+    add({&rootA, &rootB, kNoDiffIndex, kNoDiffIndex, 0, Decide(rootA, rootB)}, 0, 0);
+    while (!FPending.empty()) {
+        const TPending pending = FPending.back();
+        FPending.pop_back();
+        const auto& [ownerA, ownerB] = FOpen[pending.Depth - 1];
+        const TwynPListObject* a = pending.IndexA != kNoDiffIndex ? ownerA->GetItems(int(pending.IndexA)) : nullptr;
+        const TwynPListObject* b = pending.IndexB != kNoDiffIndex ? ownerB->GetItems(int(pending.IndexB)) : nullptr;
+        const TPListDiffOp op = a && b ? Decide(*a, *b) : a ? TPListDiffOp::Removed : TPListDiffOp::Added;
+        add({a, b, pending.IndexA, pending.IndexB, pending.Depth, op}, pending.PreA, pending.PreB);
     }
     if (FProgress)
         FProgress->store(1.0, std::memory_order_relaxed);
 }
 
-void TComparer::Expand(const TPending& parent)
-{
-    const TwynPListObject& a = *parent.Entry.A;
-    const TwynPListObject& b = *parent.Entry.B;
-    const TKind kind = KindOf(a);
-    FChildren.clear();
-    if (kind == TKind::Dictionary) {
-        ExpandDictionary(parent);
-    } else if (kind == TKind::Array) {
-        ExpandArray(parent);
-    } else if (kind == TKind::Data && a.GetCount() == 1 && b.GetCount() == 1) {
-        // Both hold a document: its root stands at the data value's place.
-        FItemsA.assign(1, a.GetItems(0));
-        FItemsB.assign(1, b.GetItems(0));
-        FPreA.assign(1, parent.PreA + 1);
-        FPreB.assign(1, parent.PreB + 1);
-        Child(parent, 0, 0);
-    } else {
-        return;
-    }
-    for (auto it = FChildren.rbegin(); it != FChildren.rend(); ++it)
-        FPending.push_back(*it);
-}
-
-// A child entry of parent: A's child indexA with B's child indexB, either of them -1.
-void TComparer::Child(const TPending& parent, int indexA, int indexB)
-{
-    const TwynPListObject* a = indexA >= 0 ? FItemsA[size_t(indexA)] : nullptr;
-    const TwynPListObject* b = indexB >= 0 ? FItemsB[size_t(indexB)] : nullptr;
-    const TPListDiffOp op = a && b ? Decide(*a, *b) : a ? TPListDiffOp::Removed : TPListDiffOp::Added;
-    FChildren.push_back({{a, b, indexA >= 0 ? quint32(indexA) : kNoDiffIndex, indexB >= 0 ? quint32(indexB) : kNoDiffIndex,
-                          parent.Entry.Depth + 1, op},
-                         indexA >= 0 ? FPreA[size_t(indexA)] : 0, indexB >= 0 ? FPreB[size_t(indexB)] : 0});
-}
-
-// The children of a container and their places in pre-order.
-void ListChildren(const TwynPListObject& node, quint32 pre, const TSide& side,
-                  std::vector<const TwynPListObject*>& items, std::vector<quint32>& places)
+// The children's places in pre-order.
+void ListPlaces(const TwynPListObject& node, quint32 pre, const TSide& side, TBigVector<quint32>& places)
 {
     const int count = node.GetCount();
-    items.resize(size_t(count));
     places.resize(size_t(count));
     quint32 next = pre + 1;
     for (int i = 0; i < count; ++i) {
-        items[size_t(i)] = node.GetItems(i);
         places[size_t(i)] = next;
         next += side.Sizes[next];
     }
 }
 
-void TComparer::ExpandDictionary(const TPending& parent)
+// The places in pre-order of a container's children taken in increasing order.
+class TPlaces {
+public:
+    TPlaces(const TSide& side, quint32 pre) : FSide(side), FPre(pre + 1) {}
+    quint32 Of(quint32 index)
+    {
+        for (; FIndex < index; ++FIndex)
+            FPre += FSide.Sizes[FPre];
+        return FPre;
+    }
+
+private:
+    const TSide& FSide;
+    quint32 FPre;
+    quint32 FIndex = 0;
+};
+
+// Pushes the entries of a pair's children, when it has any to compare, to come next.
+void TComparer::Enter(const TPListDiffEntry& entry, quint32 preA, quint32 preB)
 {
-    ListChildren(*parent.Entry.A, parent.PreA, FA, FItemsA, FPreA);
-    ListChildren(*parent.Entry.B, parent.PreB, FB, FItemsB, FPreB);
-    const int n = int(FItemsA.size());
-    const int m = int(FItemsB.size());
+    const TwynPListObject& a = *entry.A;
+    const TwynPListObject& b = *entry.B;
+    const TKind kind = KindOf(a);
+    if (!IsContainer(kind) && !(kind == TKind::Data && a.GetCount() == 1 && b.GetCount() == 1))
+        return;
+    FOpen.resize(entry.Depth);
+    FOpen.emplace_back(&a, &b);
+    const size_t first = FPending.size(); // the children go here in order, then turn round
+    const size_t room = first + size_t(a.GetCount()) + size_t(b.GetCount());
+    if (FPending.capacity() < room)
+        FPending.reserve(std::max(room, 2 * FPending.capacity()));
+    if (kind == TKind::Dictionary)
+        EnterDictionary(a, b, preA, preB, entry.Depth + 1);
+    else if (kind == TKind::Array)
+        EnterArray(a, b, preA, preB, entry.Depth + 1);
+    else
+        Child(entry.Depth + 1, 0, 0, preA + 1, preB + 1); // both hold a document: its root stands at the data value's place
+    std::reverse(FPending.begin() + std::ptrdiff_t(first), FPending.end());
+}
+
+void TComparer::EnterDictionary(const TwynPListObject& a, const TwynPListObject& b, quint32 preA, quint32 preB,
+                                quint32 depth)
+{
+    ListPlaces(a, preA, FA, FPreA);
+    ListPlaces(b, preB, FB, FPreB);
+    const auto child = [&](int i, int j) { Child(depth, i, j, i >= 0 ? FPreA[size_t(i)] : 0, j >= 0 ? FPreB[size_t(j)] : 0); };
+    const int n = a.GetCount();
+    const int m = b.GetCount();
     Work(quint64(n + m));
 
     // Keys in the same order, the usual case, match without a table.
     int same = 0;
-    while (same < n && same < m && KeysEqual(*FItemsA[size_t(same)], *FItemsB[size_t(same)]))
+    while (same < n && same < m && KeysEqual(*a.GetItems(same), *b.GetItems(same)))
         ++same;
     for (int i = 0; i < same; ++i)
-        Child(parent, i, i);
+        child(i, i);
     if (same == n && same == m)
         return;
 
@@ -563,8 +635,8 @@ void TComparer::ExpandDictionary(const TPending& parent)
     size_t capacity = 16;
     while (capacity < 2 * size_t(m - same))
         capacity *= 2;
-    std::vector<TSlot> slots(capacity, TSlot{0, -1, -1});
-    std::vector<qint32> next(size_t(m), -1);
+    TBigVector<TSlot> slots(capacity, TSlot{0, -1, -1});
+    TBigVector<qint32> next(size_t(m), -1);
     std::vector<bool> taken(size_t(m), false);
     const auto slotOf = [&](quint64 hash) -> TSlot& {
         size_t i = size_t(hash) & (capacity - 1);
@@ -573,7 +645,7 @@ void TComparer::ExpandDictionary(const TPending& parent)
         return slots[i];
     };
     for (int j = same; j < m; ++j) {
-        const quint64 hash = HashText(TextOf(FItemsB[size_t(j)]->GetName()));
+        const quint64 hash = HashText(TextOf(b.GetItems(j)->GetName()));
         TSlot& slot = slotOf(hash);
         if (slot.Head < 0) {
             slot = {hash, j, j};
@@ -583,11 +655,11 @@ void TComparer::ExpandDictionary(const TPending& parent)
         }
     }
     for (int i = same; i < n; ++i) {
-        const TwynPListObject& item = *FItemsA[size_t(i)];
+        const TwynPListObject& item = *a.GetItems(i);
         TSlot& slot = slotOf(HashText(TextOf(item.GetName())));
         int match = -1;
         for (qint32 j = slot.Head; j >= 0; j = next[size_t(j)]) {
-            if (!taken[size_t(j)] && KeysEqual(item, *FItemsB[size_t(j)])) {
+            if (!taken[size_t(j)] && KeysEqual(item, *b.GetItems(j))) {
                 match = j;
                 taken[size_t(j)] = true;
                 break;
@@ -595,49 +667,57 @@ void TComparer::ExpandDictionary(const TPending& parent)
         }
         while (slot.Head >= 0 && taken[size_t(slot.Head)])
             slot.Head = next[size_t(slot.Head)];
-        Child(parent, i, match);
+        child(i, match);
     }
     for (int j = same; j < m; ++j)
         if (!taken[size_t(j)])
-            Child(parent, -1, j);
+            child(-1, j);
 }
 
-void TComparer::ExpandArray(const TPending& parent)
+void TComparer::EnterArray(const TwynPListObject& a, const TwynPListObject& b, quint32 preA, quint32 preB,
+                           quint32 depth)
 {
-    ListChildren(*parent.Entry.A, parent.PreA, FA, FItemsA, FPreA);
-    ListChildren(*parent.Entry.B, parent.PreB, FB, FItemsB, FPreB);
-    const auto n = quint32(FItemsA.size());
-    const auto m = quint32(FItemsB.size());
+    const auto n = quint32(a.GetCount());
+    const auto m = quint32(b.GetCount());
     FHashA.resize(n);
     FHashB.resize(m);
+    TPlaces hashedA(FA, preA), hashedB(FB, preB);
     for (quint32 i = 0; i < n; ++i)
-        FHashA[i] = Hash(FA, *FItemsA[i], FPreA[i]);
+        FHashA[i] = Hash(FA, *a.GetItems(int(i)), hashedA.Of(i));
     for (quint32 j = 0; j < m; ++j)
-        FHashB[j] = Hash(FB, *FItemsB[j], FPreB[j]);
+        FHashB[j] = Hash(FB, *b.GetItems(int(j)), hashedB.Of(j));
     Align(n, m);
+
+    // Children come in increasing order on each side.
+    TPlaces placesA(FA, preA), placesB(FB, preB);
+    const auto child = [&](int i, int j) {
+        Child(depth, i, j, i >= 0 ? placesA.Of(quint32(i)) : 0, j >= 0 ? placesB.Of(quint32(j)) : 0);
+    };
 
     // Between two matched elements: the pairs first, then A's rest, then B's rest.
     quint32 fromA = 0, fromB = 0;
-    FMatches.push_back({n, m}); // the end
-    for (const TMatch& match : FMatches) {
-        const quint32 pairs = std::min(match.A - fromA, match.B - fromB);
+    for (quint32 i = 0; i <= n; ++i) {
+        if (i < n && FMatchOf[i] == kUnmatched)
+            continue;
+        const quint32 j = i < n ? FMatchOf[i] : m; // the end matches the end
+        const quint32 pairs = std::min(i - fromA, j - fromB);
         for (quint32 k = 0; k < pairs; ++k)
-            Child(parent, int(fromA + k), int(fromB + k));
-        for (quint32 i = fromA + pairs; i < match.A; ++i)
-            Child(parent, int(i), -1);
-        for (quint32 j = fromB + pairs; j < match.B; ++j)
-            Child(parent, -1, int(j));
-        if (match.A < n)
-            Child(parent, int(match.A), int(match.B));
-        fromA = match.A + 1;
-        fromB = match.B + 1;
+            child(int(fromA + k), int(fromB + k));
+        for (quint32 k = fromA + pairs; k < i; ++k)
+            child(int(k), -1);
+        for (quint32 k = fromB + pairs; k < j; ++k)
+            child(-1, int(k));
+        if (i < n)
+            child(int(i), int(j));
+        fromA = i + 1;
+        fromB = j + 1;
     }
 }
 
-// Fills FMatches with the aligned pairs of FHashA[0..n) and FHashB[0..m), in order.
+// Fills FMatchOf with the aligned pairs of FHashA[0..n) and FHashB[0..m).
 void TComparer::Align(quint32 n, quint32 m)
 {
-    FMatches.clear();
+    FMatchOf.assign(n, kUnmatched);
     FRanges.clear();
     FRanges.push_back({0, n, 0, m, 0});
     while (!FRanges.empty()) {
@@ -645,16 +725,15 @@ void TComparer::Align(quint32 n, quint32 m)
         FRanges.pop_back();
         // Equal ends match as they stand.
         while (range.A0 < range.A1 && range.B0 < range.B1 && FHashA[range.A0] == FHashB[range.B0])
-            FMatches.push_back({range.A0++, range.B0++});
+            Match(range.A0++, range.B0++);
         while (range.A0 < range.A1 && range.B0 < range.B1 && FHashA[range.A1 - 1] == FHashB[range.B1 - 1])
-            FMatches.push_back({--range.A1, --range.B1});
+            Match(--range.A1, --range.B1);
         Work(quint64(range.A1 - range.A0) + (range.B1 - range.B0));
         if (range.A0 == range.A1 || range.B0 == range.B1)
             continue;
         if (!SearchEdits(range) && range.Level < kMaxAnchorLevels)
             Anchor(range);
     }
-    std::sort(FMatches.begin(), FMatches.end());
 }
 
 // Myers' search for a shortest edit script, in O((N + M) D) steps, kept row by row for the
@@ -718,7 +797,7 @@ bool TComparer::SearchEdits(const TRange& range)
                 bool fromB = false;
                 const qint64 startX = enter(row, e, diagonal, fromB);
                 while (x > startX) {
-                    FMatches.push_back({quint32(range.A0 + --x), quint32(range.B0 + --y)});
+                    Match(quint32(range.A0 + --x), quint32(range.B0 + --y));
                 }
                 if (fromB) {
                     --y;
@@ -727,7 +806,7 @@ bool TComparer::SearchEdits(const TRange& range)
                 }
             }
             while (x > 0 && y > 0)
-                FMatches.push_back({quint32(range.A0 + --x), quint32(range.B0 + --y)});
+                Match(quint32(range.A0 + --x), quint32(range.B0 + --y));
             return true;
         }
         FTrace.insert(FTrace.end(), v - d, v + d + 1);
@@ -740,69 +819,81 @@ bool TComparer::SearchEdits(const TRange& range)
 // (a longest increasing run of B's places), and aligns the stretches between them anew.
 void TComparer::Anchor(const TRange& range)
 {
+    // A's elements by their hash (read at their first place in A), each with whether it
+    // occurs more than once in A and the place of the one equal element in B, or that there
+    // are none or several.
+    constexpr quint32 kNone = 0xFFFFFFFFu, kSeveral = 0xFFFFFFFEu, kRepeated = 0x80000000u;
     struct TCount {
-        quint64 Hash;
-        quint32 InA, InB; // occurrences
-        quint32 PlaceA, PlaceB;
+        quint32 PlaceA; // kNone: an empty slot; kRepeated set: not unique
+        quint32 PlaceB;
     };
-    const size_t elements = size_t(range.A1 - range.A0) + (range.B1 - range.B0);
     size_t capacity = 16;
-    while (capacity < 2 * elements)
+    while (capacity < 2 * size_t(range.A1 - range.A0))
         capacity *= 2;
-    std::vector<TCount> table(capacity, TCount{0, 0, 0, 0, 0});
-    const auto count = [&](quint64 hash) -> TCount& {
+    TBigVector<TCount> table(capacity, TCount{kNone, kNone});
+    const auto find = [&](quint64 hash) -> TCount& {
         size_t i = size_t(hash) & (capacity - 1);
-        while ((table[i].InA || table[i].InB) && table[i].Hash != hash)
+        while (table[i].PlaceA != kNone && FHashA[table[i].PlaceA & ~kRepeated] != hash)
             i = (i + 1) & (capacity - 1);
-        table[i].Hash = hash;
         return table[i];
     };
     for (quint32 i = range.A0; i < range.A1; ++i) {
-        TCount& c = count(FHashA[i]);
-        ++c.InA;
-        c.PlaceA = i;
+        TCount& c = find(FHashA[i]);
+        c.PlaceA = c.PlaceA == kNone ? i : c.PlaceA | kRepeated;
     }
     for (quint32 j = range.B0; j < range.B1; ++j) {
-        TCount& c = count(FHashB[j]);
-        ++c.InB;
-        c.PlaceB = j;
+        TCount& c = find(FHashB[j]);
+        if (c.PlaceA != kNone)
+            c.PlaceB = c.PlaceB == kNone ? j : kSeveral;
     }
-    Work(elements);
+    Work(size_t(range.A1 - range.A0) + (range.B1 - range.B0));
 
     // The anchors in A's order, then the longest run of them whose B places increase
     // (patience sorting: tails[k] ends the best run of length k + 1).
-    std::vector<TMatch> anchors;
+    TBigVector<TMatch> anchors;
     for (quint32 i = range.A0; i < range.A1; ++i) {
-        const TCount& c = count(FHashA[i]);
-        if (c.InA == 1 && c.InB == 1)
+        const TCount& c = find(FHashA[i]);
+        if (c.PlaceA == i && c.PlaceB < kSeveral)
             anchors.push_back({i, c.PlaceB});
     }
+    table = {};
     if (anchors.empty())
         return;
-    std::vector<qint32> tails, before(anchors.size(), -1);
-    for (size_t k = 0; k < anchors.size(); ++k) {
-        const auto at = std::lower_bound(tails.begin(), tails.end(), anchors[k].B,
-                                         [&](qint32 t, quint32 place) { return anchors[size_t(t)].B < place; });
-        if (at != tails.begin())
-            before[k] = *(at - 1);
-        if (at == tails.end())
-            tails.push_back(qint32(k));
-        else
-            *at = qint32(k);
+    // Usually they are in order already.
+    const bool ordered = std::is_sorted(anchors.begin(), anchors.end(),
+                                        [](const TMatch& x, const TMatch& y) { return x.B < y.B; });
+    if (!ordered) {
+        std::vector<qint32> tails, before(anchors.size(), -1);
+        for (size_t k = 0; k < anchors.size(); ++k) {
+            const auto at = std::lower_bound(tails.begin(), tails.end(), anchors[k].B,
+                                             [&](qint32 t, quint32 place) { return anchors[size_t(t)].B < place; });
+            if (at != tails.begin())
+                before[k] = *(at - 1);
+            if (at == tails.end())
+                tails.push_back(qint32(k));
+            else
+                *at = qint32(k);
+        }
+        TBigVector<TMatch> run;
+        for (qint32 k = tails.back(); k >= 0; k = before[size_t(k)])
+            run.push_back(anchors[size_t(k)]);
+        std::reverse(run.begin(), run.end());
+        anchors = std::move(run);
     }
-    std::vector<TMatch> run;
-    for (qint32 k = tails.back(); k >= 0; k = before[size_t(k)])
-        run.push_back(anchors[size_t(k)]);
-    std::reverse(run.begin(), run.end());
 
+    // The stretches between anchors that hold elements of both sides are aligned next.
     quint32 fromA = range.A0, fromB = range.B0;
-    for (const TMatch& anchor : run) {
-        FMatches.push_back(anchor);
-        FRanges.push_back({fromA, anchor.A, fromB, anchor.B, range.Level + 1});
+    const auto stretch = [&](quint32 toA, quint32 toB) {
+        if (toA > fromA && toB > fromB)
+            FRanges.push_back({fromA, toA, fromB, toB, range.Level + 1});
+    };
+    for (const TMatch& anchor : anchors) {
+        Match(anchor.A, anchor.B);
+        stretch(anchor.A, anchor.B);
         fromA = anchor.A + 1;
         fromB = anchor.B + 1;
     }
-    FRanges.push_back({fromA, range.A1, fromB, range.B1, range.Level + 1});
+    stretch(range.A1, range.B1);
 }
 
 } // namespace

@@ -222,6 +222,19 @@ void* PoolAllocate(size_t size)
 #endif
 }
 
+void AdviseHugePages(void* p, size_t size)
+{
+#ifdef LODESTAR_PLAIN_ALLOCATOR
+    (void)p;
+    (void)size;
+#else
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + kHugePageSize - 1) & ~(kHugePageSize - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + size) & ~(kHugePageSize - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void*>(begin), size_t(end - begin), MADV_HUGEPAGE);
+#endif
+}
+
 void PoolFree(void* p, size_t size)
 {
 #ifdef LODESTAR_PLAIN_ALLOCATOR

@@ -22,6 +22,33 @@ constexpr size_t kPoolMaxSize = 128;
 void* PoolAllocate(size_t size);
 void PoolFree(void* p, size_t size);
 
+// For containers of the comparison's size: arrays of a megabyte and more sit on huge pages.
+template <class T>
+struct TPoolAllocator {
+    using value_type = T;
+    TPoolAllocator() = default;
+    template <class U>
+    TPoolAllocator(const TPoolAllocator<U>&)
+    {
+    }
+    T* allocate(size_t n) { return static_cast<T*>(PoolAllocate(n * sizeof(T))); }
+    void deallocate(T* p, size_t n) { PoolFree(p, n * sizeof(T)); }
+    template <class U>
+    bool operator==(const TPoolAllocator<U>&) const
+    {
+        return true;
+    }
+    template <class U>
+    bool operator!=(const TPoolAllocator<U>&) const
+    {
+        return false;
+    }
+};
+
+// Asks for huge pages behind the whole huge pages within [p, p + size), memory from the
+// general allocator that is about to be filled: they are far cheaper to fault in.
+void AdviseHugePages(void* p, size_t size);
+
 // The memory this process can still take, in bytes: what the system reports as available,
 // within the process's address-space and data limits and its control group's limit.
 quint64 AvailableMemory();

@@ -4,6 +4,7 @@
 
 #include "platform/Exceptions.h"
 #include "platform/FormatSettings.h"
+#include "plist/PListDiff.h"
 #include "plist/PListExport.h"
 #include "plist/PListKeyedArchive.h"
 #include "plist/PListMemory.h"
@@ -20,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -33,6 +35,7 @@ const char kHelp[] =
     "Usage: lodestar-dump [--tsv] [--paths] FILE...\n"
     "       lodestar-dump --xml|--json FILE...\n"
     "       lodestar-dump --unarchive FILE...\n"
+    "       lodestar-dump --diff [--json] FILE1 FILE2\n"
     "\n"
     "Prints each property list FILE, binary (bplist00) or XML, as a tree of typed\n"
     "values: by default one indented line per value with its type, name and value (and\n"
@@ -57,6 +60,21 @@ const char kHelp[] =
     "            depth (the root is 0), type, name, value\n"
     "  --paths   add each node's path (in --tsv: as a fifth field); the root's path\n"
     "            starts with FILE exactly as given\n"
+    "  --diff    compare FILE1 with FILE2 as trees (dictionaries by key, arrays by\n"
+    "            a longest common subsequence, values by kind and value, embedded\n"
+    "            documents as documents) and print one line per difference, in the\n"
+    "            order of a walk of FILE1 (keys only in FILE2 after FILE1's):\n"
+    "              -<TAB>POINTER<TAB>TYPE<TAB>VALUE        only in FILE1\n"
+    "              +<TAB>POINTER<TAB>TYPE<TAB>VALUE        only in FILE2\n"
+    "              ~<TAB>POINTER<TAB>TYPE1<TAB>VALUE1<TAB>TYPE2<TAB>VALUE2  changed\n"
+    "            TYPE and VALUE as --tsv writes them; POINTER is an RFC 6901 JSON\n"
+    "            Pointer (\"\" for the root, ~0 for '~' and ~1 for '/' in a key) with\n"
+    "            FILE1's indices, but FILE2's for an added element's own index.\n"
+    "            With --json: a JSON array of {\"op\": \"removed\"|\"added\"|\"changed\",\n"
+    "            \"path\": POINTER, \"a\": {\"type\": T, \"value\": V}, \"b\": {...}}, the\n"
+    "            side that does not exist left out; [] when the files are equal.\n"
+    "            Exit status 0 equal, 1 different, 2 a file cannot be read (nothing\n"
+    "            on stdout then)\n"
     "  --help    print this help and exit\n"
     "  --version print the version and exit\n"
     "  --        end of options (for file names that begin with '-')\n"
@@ -79,6 +97,7 @@ const char kHelp[] =
     "usage goes to stderr then).\n";
 
 const char kUsage[] = "Usage: lodestar-dump [--tsv] [--paths] [--xml|--json|--unarchive] FILE...\n"
+                      "       lodestar-dump --diff [--json] FILE1 FILE2\n"
                       "Try 'lodestar-dump --help' for more information.\n";
 
 // Indentation of the readable tree stops growing here, so a document nested 100,000
@@ -182,6 +201,8 @@ struct TOptions {
     bool Xml = false;
     bool Json = false;
     bool Unarchive = false;
+    // Compare two files instead.
+    bool Diff = false;
     // The readable tree of several files puts a "==> FILE <==" line before each.
     bool Headers = false;
     // How control characters are shown on standard output and standard error.
@@ -347,6 +368,121 @@ int DumpFile(const char* fileName, const TOptions& options)
     return 0;
 }
 
+
+// Loads one of the files to compare; on failure says why and gives nullptr.
+std::unique_ptr<TwynPList> LoadToCompare(const char* fileName, const TOptions& options)
+{
+    try {
+        auto doc = std::make_unique<TwynPList>();
+        doc->LoadFromFile(QFile::decodeName(fileName));
+        if (doc->GetRoot())
+            return doc;
+        Complain(fileName, QStringLiteral("Invalid signature"), options);
+    } catch (const Exception& e) {
+        Complain(fileName, e.GetMessage(), options);
+    } catch (const std::bad_alloc&) {
+        Complain(fileName, QStringLiteral("Out of memory"), options);
+    } catch (const std::exception& e) {
+        Complain(fileName, QString::fromUtf8(e.what()), options);
+    }
+    return nullptr;
+}
+
+// Prints the differences between two files; returns the exit status: 0 equal, 1
+// different, 2 a file could not be read.
+int DiffFiles(const char* fileA, const char* fileB, const TOptions& options)
+{
+    const std::unique_ptr<TwynPList> a = LoadToCompare(fileA, options);
+    const std::unique_ptr<TwynPList> b = LoadToCompare(fileB, options);
+    if (!a || !b)
+        return 2;
+    TPListComparison comparison;
+    try {
+        ComparePLists(*a->GetRoot(), *b->GetRoot(), comparison);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "lodestar-dump: Out of memory\n");
+        return 2;
+    }
+
+    const TControls controls = options.OutControls;
+    std::string out, room;
+    TPListValueWriter json(TPListFormat::Json, out);
+    const auto jsonText = [&json](const QString& text) { json.Text(text, [] { return QString(); }); };
+    std::array<std::string, 256> typeTexts;
+    const auto writeSide = [&](const TwynPListObject& node) {
+        if (options.Json) {
+            out += "{\"type\": \"";
+            jsonText(node.GetType_());
+            out += "\", \"value\": \"";
+            jsonText(node.GetDataAsString());
+            out += "\"}";
+        } else {
+            std::string& type = typeTexts[node.GetMarker()];
+            if (type.empty())
+                AppendEscaped(type, node.GetType_());
+            out += '\t';
+            out += type;
+            out += '\t';
+            AppendEscaped(out, node.GetDataAsString());
+        }
+    };
+    if (options.Json)
+        out += '[';
+    // The pointer of the entry in hand; where each level's part of it ends.
+    QString pointer;
+    std::vector<qsizetype> ends;
+    const std::vector<TPListDiffEntry>& entries = comparison.Entries;
+    bool first = true;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const TPListDiffEntry& entry = entries[i];
+        const bool parent = i + 1 < entries.size() && entries[i + 1].Depth > entry.Depth;
+        if (entry.Op == TPListDiffOp::Same && !parent)
+            continue;
+        pointer.truncate(entry.Depth == 0 ? 0 : ends[entry.Depth - 1]);
+        pointer += DiffEntrySegment(entry);
+        ends.resize(entry.Depth);
+        ends.push_back(pointer.size());
+        if (entry.Op == TPListDiffOp::Same)
+            continue;
+
+        if (options.Json) {
+            out += first ? "\n  {\"op\": \"" : ",\n  {\"op\": \"";
+            out += entry.Op == TPListDiffOp::Removed ? "removed" : entry.Op == TPListDiffOp::Added ? "added" : "changed";
+            out += "\", \"path\": \"";
+            jsonText(pointer);
+            out += '"';
+            if (entry.A) {
+                out += ", \"a\": ";
+                writeSide(*entry.A);
+            }
+            if (entry.B) {
+                out += ", \"b\": ";
+                writeSide(*entry.B);
+            }
+            out += '}';
+        } else {
+            out += entry.Op == TPListDiffOp::Removed ? '-' : entry.Op == TPListDiffOp::Added ? '+' : '~';
+            out += '\t';
+            AppendEscaped(out, pointer);
+            if (entry.A)
+                writeSide(*entry.A);
+            if (entry.B)
+                writeSide(*entry.B);
+            out += '\n';
+        }
+        first = false;
+        // Lines go out in pieces; a piece ends at a line's end, so no character is split.
+        if (out.size() >= (1 << 20)) {
+            WriteAll(stdout, ShowControls(out, controls, room));
+            out.clear();
+        }
+    }
+    if (options.Json)
+        out += first ? "]\n" : "\n]\n";
+    WriteAll(stdout, ShowControls(out, controls, room));
+    return comparison.Differences ? 1 : 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -370,6 +506,8 @@ int main(int argc, char** argv)
             options.Json = true;
         } else if (std::strcmp(arg, "--unarchive") == 0) {
             options.Unarchive = true;
+        } else if (std::strcmp(arg, "--diff") == 0) {
+            options.Diff = true;
         } else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
             std::fputs(kHelp, stdout);
             return 0;
@@ -387,6 +525,10 @@ int main(int argc, char** argv)
     }
 
     SetFormatSettings(TFormatSettings::FixedFormats());
+    if (options.Diff && (options.Xml || options.Unarchive || options.Tsv || options.Paths || files.size() != 2)) {
+        std::fprintf(stderr, "lodestar-dump: --diff takes two files and no other option but --json\n%s", kUsage);
+        return 2;
+    }
     if (int(options.Xml) + int(options.Json) + int(options.Unarchive) + int(options.Tsv || options.Paths) > 1) {
         std::fprintf(stderr, "lodestar-dump: --xml, --json, --unarchive and --tsv/--paths exclude each other\n%s",
                      kUsage);
@@ -401,8 +543,11 @@ int main(int argc, char** argv)
         options.ErrControls = TControls::Escaped;
 
     int status = 0;
-    for (const char* file : files) {
-        status = std::max(status, DumpFile(file, options));
+    if (options.Diff) {
+        status = DiffFiles(files[0], files[1], options);
+    } else {
+        for (const char* file : files)
+            status = std::max(status, DumpFile(file, options));
     }
     if (std::fflush(stdout) != 0) {
         std::fprintf(stderr, "lodestar-dump: write error: %s\n", std::strerror(errno));
