@@ -629,8 +629,8 @@ void TComparer::EnterDictionary(const TwynPListObject& a, const TwynPListObject&
     // order, its head the first one not yet matched.
     struct TSlot {
         quint64 Hash;
-        qint32 Head; // -1: empty
-        qint32 Tail;
+        qint32 Head; // -1: all matched
+        qint32 Tail; // -1: an empty slot
     };
     size_t capacity = 16;
     while (capacity < 2 * size_t(m - same))
@@ -640,14 +640,14 @@ void TComparer::EnterDictionary(const TwynPListObject& a, const TwynPListObject&
     std::vector<bool> taken(size_t(m), false);
     const auto slotOf = [&](quint64 hash) -> TSlot& {
         size_t i = size_t(hash) & (capacity - 1);
-        while (slots[i].Head >= 0 && slots[i].Hash != hash)
+        while (slots[i].Tail >= 0 && slots[i].Hash != hash)
             i = (i + 1) & (capacity - 1);
         return slots[i];
     };
     for (int j = same; j < m; ++j) {
         const quint64 hash = HashText(TextOf(b.GetItems(j)->GetName()));
         TSlot& slot = slotOf(hash);
-        if (slot.Head < 0) {
+        if (slot.Tail < 0) {
             slot = {hash, j, j};
         } else {
             next[size_t(slot.Tail)] = j;

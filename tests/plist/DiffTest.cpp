@@ -123,6 +123,24 @@ TEST(Diff, DifferencesOfSmallDocuments)
         EXPECT_EQ(Differences(Xml(c.A), Xml(c.B)), c.Expected) << c.What;
 }
 
+TEST(Diff, LargeDictionariesInAnotherKeyOrder)
+{
+    std::vector<int> order(2000);
+    for (int i = 0; i < 2000; ++i)
+        order[size_t(i)] = i;
+    std::shuffle(order.begin(), order.end(), std::mt19937(7));
+    const auto entry = [](int i, int value) {
+        return "<key>k" + QByteArray::number(i) + "</key><integer>" + QByteArray::number(value) + "</integer>";
+    };
+    QByteArray a = "<dict>", b = "<dict><key>new</key><true/>";
+    for (int i = 0; i < 2000; ++i) {
+        a += entry(i, i);
+        if (order[size_t(i)] != 7)
+            b += entry(order[size_t(i)], order[size_t(i)] == 100 ? -1 : order[size_t(i)]);
+    }
+    EXPECT_EQ(Differences(Xml(a + "</dict>"), Xml(b + "</dict>")), QStringList({"- /k7", "~ /k100", "+ /new"}));
+}
+
 TEST(Diff, EqualValuesOfOtherStoredWidthsAndStringKinds)
 {
     // Each row: two encodings of the same value, or (false) of different ones.

@@ -482,3 +482,102 @@ TEST_F(DumpTest, ControlCharactersAreShownOnATerminalOnly)
     EXPECT_EQ(refused.Out, "lodestar-dump: fill.plist: A fill value at fill.plist\\Dictionary:\\Fill:\\x1B]0;title\\x07 "
                            "cannot be written as JSON\n");
 }
+
+// { "a/b~c<TAB>d": 1, "list": ["x", "y"], "gone": {"q": true}, "text": "one" } in binary,
+// against an XML file whose keys stand in another order.
+class DumpDiffTest : public DumpTest {
+protected:
+    void SetUp() override
+    {
+        DumpTest::SetUp();
+        BPlistBuilder b;
+        b.Add(b.Dict({1, 2, 3, 4}, {5, 6, 9, 11}));
+        b.Add(Ascii("a/b~c\td"));
+        b.Add(Ascii("list"));
+        b.Add(Ascii("gone"));
+        b.Add(Ascii("text"));
+        b.Add(BPlistBuilder::Int(1));
+        b.Add(b.Array({7, 8}));
+        b.Add(Ascii("x"));
+        b.Add(Ascii("y"));
+        b.Add(b.Dict({10}, {12}));
+        b.Add(Ascii("q"));
+        b.Add(Ascii("one"));
+        b.Add(BPlistBuilder::Bool(true));
+        Write("a.plist", b.Build());
+        Write("b.plist", "<plist version=\"1.0\"><dict>"
+                         "<key>list</key><array><string>x</string><string>new</string><string>y</string></array>"
+                         "<key>text</key><string>two\nlines</string>"
+                         "<key>a/b~c\td</key><string>1</string>"
+                         "<key>add\\ed</key><real>1.5</real></dict></plist>");
+    }
+};
+
+TEST_F(DumpDiffTest, PrintsEachDifferenceWithItsPointer)
+{
+    const TRun run = Run({"--diff", "a.plist", "b.plist"});
+    EXPECT_EQ(run.Exit, 1);
+    EXPECT_EQ(run.Err, "");
+    // A's keys in A's order, then B's own; pointers and values with the --tsv escapes.
+    EXPECT_EQ(run.Out, "~\t/a~1b~0c\\td\tInteger\t1\tAnsiString\t1\n"
+                       "+\t/list/1\tAnsiString\tnew\n"
+                       "-\t/gone\tDictionary\t\n"
+                       "~\t/text\tAnsiString\tone\tAnsiString\ttwo\\nlines\n"
+                       "+\t/add\\\\ed\tReal\t1.5\n");
+
+    const TRun json = Run({"--diff", "--json", "a.plist", "b.plist"});
+    EXPECT_EQ(json.Exit, 1);
+    EXPECT_EQ(json.Err, "");
+    EXPECT_EQ(json.Out,
+              "[\n"
+              R"(  {"op": "changed", "path": "/a~1b~0c\td", "a": {"type": "Integer", "value": "1"}, )"
+              R"("b": {"type": "AnsiString", "value": "1"}},)" "\n"
+              R"(  {"op": "added", "path": "/list/1", "b": {"type": "AnsiString", "value": "new"}},)" "\n"
+              R"(  {"op": "removed", "path": "/gone", "a": {"type": "Dictionary", "value": ""}},)" "\n"
+              R"(  {"op": "changed", "path": "/text", "a": {"type": "AnsiString", "value": "one"}, )"
+              R"("b": {"type": "AnsiString", "value": "two\nlines"}},)" "\n"
+              R"(  {"op": "added", "path": "/add\\ed", "b": {"type": "Real", "value": "1.5"}})" "\n"
+              "]\n");
+
+    for (const QStringList& args : {QStringList{"--diff", "a.plist", "a.plist"},
+                                    QStringList{"--diff", "b.plist", "b.plist"}}) {
+        EXPECT_EQ(Run(args).Exit, 0);
+        EXPECT_EQ(Run(args).Out, "");
+        EXPECT_EQ(Run(QStringList{"--json"} + args).Out, "[]\n");
+    }
+}
+
+TEST_F(DumpDiffTest, AFileThatCannotBeReadPrintsNothing)
+{
+    Write("text.txt", "not a property list");
+    struct TCase {
+        QStringList Args;
+        std::string Err;
+    };
+    const TCase cases[] = {
+        {{"--diff", "a.plist", "missing.plist"},
+         "lodestar-dump: missing.plist: Cannot open file \"missing.plist\". No such file or directory\n"},
+        {{"--diff", "--json", "text.txt", "a.plist"}, "lodestar-dump: text.txt: Invalid signature\n"},
+        {{"--diff", "text.txt", "missing.plist"},
+         "lodestar-dump: text.txt: Invalid signature\n"
+         "lodestar-dump: missing.plist: Cannot open file \"missing.plist\". No such file or directory\n"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Args.join(' ').toStdString());
+        const TRun run = Run(c.Args);
+        EXPECT_EQ(run.Exit, 2);
+        EXPECT_EQ(run.Out, "");
+        EXPECT_EQ(run.Err, c.Err);
+    }
+
+    // Two files and no other option but --json.
+    for (const QStringList& args : {QStringList{"--diff", "a.plist"}, QStringList{"--diff", "a.plist", "b.plist", "a.plist"},
+                                    QStringList{"--diff", "--tsv", "a.plist", "b.plist"},
+                                    QStringList{"--diff", "--xml", "a.plist", "b.plist"}}) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        const TRun run = Run(args);
+        EXPECT_EQ(run.Exit, 2);
+        EXPECT_EQ(run.Out, "");
+        EXPECT_NE(run.Err.find("Usage: lodestar-dump"), std::string::npos) << run.Err;
+    }
+}
