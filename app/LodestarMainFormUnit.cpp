@@ -355,7 +355,8 @@ void TLodestarForm::BuildMenus()
         [this] { return FPListTree->GetIndexesAndCounts(); });
     FViewMenu->addAction(annotations);
     FViewMenu->addSeparator();
-    // The tree's own keys: they act on the focused row and everything below it.
+    // The tree's own keys: they act on the focused row and everything below it, or on the
+    // whole document.
     TPListTree* tree = FPListTree;
     auto* expandAll = NewAction<TFormCommand>(
         this, "ViewExpandAllAction", "MenuViewExpandAll", QList<QKeySequence>{QKeySequence(Qt::Key_Asterisk)},

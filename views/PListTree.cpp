@@ -430,13 +430,12 @@ quint32 TPListTree::SubtreeRow() const
 {
     if (FRows.GetCount() == 0)
         return TPListTreeRows::kNoRow;
-    return FFocusedRow == TPListTreeRows::kNoRow ? 0 : FFocusedRow;
+    return FFocusedRow != TPListTreeRows::kNoRow && FRows.HasChildren(FFocusedRow) ? FFocusedRow : 0;
 }
 
 bool TPListTree::CanExpandOrCollapseAll() const
 {
-    const quint32 row = SubtreeRow();
-    return row != TPListTreeRows::kNoRow && FRows.HasChildren(row);
+    return FRows.GetCount() > 0 && FRows.HasChildren(0);
 }
 
 void TPListTree::ExpandAll()
@@ -456,6 +455,8 @@ void TPListTree::CollapseAll()
         return;
     FRows.CollapseSubtree(row);
     RowsChanged();
+    if (FFocusedRow != TPListTreeRows::kNoRow && FRows.ShownAncestor(FFocusedRow) != FFocusedRow)
+        FocusRow(FRows.ShownAncestor(FFocusedRow), FFocusedColumn);
     ScrollToFocus(false);
 }
 

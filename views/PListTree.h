@@ -154,7 +154,8 @@ public:
     bool IsRowExpanded(int ARow) const;
     void SetRowExpanded(int ARow, bool AExpanded);
     // The focused row and every row below it expanded ("*") or collapsed ("-"); the whole
-    // document when no row is focused. Possible when that row has children.
+    // document when no row is focused or the focused row has no children (collapsing it
+    // then focuses the root). Possible when the root has children.
     bool CanExpandOrCollapseAll() const;
     void ExpandAll();
     void CollapseAll();

@@ -939,7 +939,13 @@ TEST_F(PListTreeTest, ExpandAllAndCollapseAllTakeTheFocusedSubtreeOrTheDocument)
     Tree.ExpandAll();
     EXPECT_EQ(Tree.GetRowCount(), 40);
 
-    Tree.SetFocusedCell(3, 0); // a leaf
+    // From a row without children: the whole document, the focus going to the root.
+    Tree.SetFocusedCell(3, 0);
+    ASSERT_TRUE(Tree.CanExpandOrCollapseAll());
+    Tree.CollapseAll();
+    EXPECT_EQ(Tree.GetRowCount(), 1);
+    EXPECT_EQ(Tree.GetFocusedRow(), 0);
+    Tree.SetPList(&Load("not a property list"));
     EXPECT_FALSE(Tree.CanExpandOrCollapseAll());
     Tree.SetPList(nullptr);
     EXPECT_FALSE(Tree.CanExpandOrCollapseAll());
