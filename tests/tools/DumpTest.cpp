@@ -5,6 +5,7 @@
 #include "support/KeyedArchive.h"
 
 #include <QDir>
+#include <QStringEncoder>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -167,11 +168,11 @@ TEST_F(DumpTest, TsvMatchesTheDocumentModelNodeForNode)
     // The bundled examples (embedded document, UIDs, dates, reals, UTF-16) and a real file
     // with an embedded document; the paths must be the model's own, down into the embedding.
     QStringList files = QDir(QStringLiteral(LODESTAR_SOURCE_DIR "/examples"))
-                            .entryList({QStringLiteral("*.plist")}, QDir::Files);
+                            .entryList({QStringLiteral("*.plist"), QStringLiteral("*.strings")}, QDir::Files);
     for (QString& file : files) {
         file = QStringLiteral(LODESTAR_SOURCE_DIR "/examples/") + file;
     }
-    ASSERT_GE(files.size(), 3);
+    ASSERT_GE(files.size(), 4);
     const QString corpusFile = QStringLiteral(LODESTAR_CORPUS_DIR "/bplist/plaso__user.plist");
     if (QFile::exists(corpusFile)) {
         files << corpusFile;
@@ -376,6 +377,30 @@ TEST_F(DumpTest, ConvertsToXmlAndJsonAndReadsXml)
     const TRun broken = Run({"--json", "--xml", "good.plist"});
     EXPECT_EQ(broken.Exit, 2);
     EXPECT_EQ(broken.Out, "");
+}
+
+TEST_F(DumpTest, ReadsAStringsFileAndWritesItAsXmlAndJson)
+{
+    // In UTF-16 with its byte-order mark, as .strings files often are.
+    QStringEncoder utf16(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom);
+    Write("Localizable.strings",
+          utf16(QString::fromUtf8("/* texts */\n\"Open\" = \"\xC3\x96" "ffnen\\U2026\";\n\"OK\";\n")));
+    const TRun tree = Run({"Localizable.strings"});
+    EXPECT_EQ(tree.Exit, 0);
+    EXPECT_EQ(tree.Out, "Dictionary\n  WideString Open = \xC3\x96" "ffnen\xE2\x80\xA6\n  AnsiString OK = OK\n");
+    const TRun json = Run({"--json", "Localizable.strings"});
+    EXPECT_EQ(json.Out, "{\n  \"Open\": \"\xC3\x96" "ffnen\xE2\x80\xA6\",\n  \"OK\": \"OK\"\n}\n");
+    const TRun xml = Run({"--xml", "Localizable.strings"});
+    EXPECT_EQ(xml.Exit, 0);
+    Write("Localizable.xml", QByteArray::fromStdString(xml.Out));
+    EXPECT_EQ(Run({"--tsv", "Localizable.xml"}).Out, Run({"--tsv", "Localizable.strings"}).Out);
+
+    // A damaged one says where; a C source beside it is no property list.
+    Write("Broken.strings", "\"Open\" = \"Open\"\n\"OK\";\n");
+    Write("main.c", "#include <stdio.h>\n");
+    const TRun broken = Run({"Broken.strings", "main.c"});
+    EXPECT_EQ(broken.Err, "lodestar-dump: Broken.strings: Line 2, column 1: expected \";\" after the value, not \"\"\"\n"
+                          "lodestar-dump: main.c: Invalid signature\n");
 }
 
 TEST_F(DumpTest, UnarchivePrintsTheObjectGraph)
