@@ -64,6 +64,17 @@ constexpr int kSplitter1Handle = 2; // main splitter: sizes the file list (pane 
 constexpr int kSplitter2Handle = 1; // main splitter: sizes the folder tree (pane 0)
 constexpr int kSplitter3Handle = 1; // document splitter: sizes the hex pane (pane 1)
 
+// A panel whose widgets stand one above the other, edge to edge.
+QVBoxLayout* NewStackedPanel(QWidget* AParent, const char* AName, QWidget*& APanel)
+{
+    APanel = new QWidget(AParent);
+    APanel->setObjectName(QLatin1String(AName));
+    auto* layout = new QVBoxLayout(APanel);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    return layout;
+}
+
 QMenu* AddMenu(QMenuBar* bar, const char* name)
 {
     QMenu* menu = bar->addMenu(QString());
@@ -183,11 +194,8 @@ void TLodestarForm::BuildComponents()
     FShellTree = new TFolderTree(FMainSplitter);
     FShellTree->setObjectName(QStringLiteral("ShellTree"));
     // The file list with the filter's line under it.
-    auto* listPanel = new QWidget(FMainSplitter);
-    listPanel->setObjectName(QStringLiteral("ShellListPanel"));
-    auto* listLayout = new QVBoxLayout(listPanel);
-    listLayout->setContentsMargins(0, 0, 0, 0);
-    listLayout->setSpacing(0);
+    QWidget* listPanel = nullptr;
+    QVBoxLayout* listLayout = NewStackedPanel(FMainSplitter, "ShellListPanel", listPanel);
     FShellList = new TPListShellList(listPanel);
     FShellList->setObjectName(QStringLiteral("ShellList"));
     FFilterLine = new TPListFilterLine(listPanel);
@@ -197,11 +205,8 @@ void TLodestarForm::BuildComponents()
     FDocumentSplitter = new TCollapsibleSplitter(Qt::Vertical, FMainSplitter);
     FDocumentSplitter->setObjectName(QStringLiteral("Panel1"));
     // The tree with the find bar under it.
-    auto* treePanel = new QWidget(FDocumentSplitter);
-    treePanel->setObjectName(QStringLiteral("TreePanel"));
-    auto* treeLayout = new QVBoxLayout(treePanel);
-    treeLayout->setContentsMargins(0, 0, 0, 0);
-    treeLayout->setSpacing(0);
+    QWidget* treePanel = nullptr;
+    QVBoxLayout* treeLayout = NewStackedPanel(FDocumentSplitter, "TreePanel", treePanel);
     FMessageBar = new TMessageBar(treePanel);
     treeLayout->addWidget(FMessageBar);
     FPListTree = new TPListTree(treePanel);

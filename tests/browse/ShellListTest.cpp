@@ -159,6 +159,11 @@ TEST_F(SignatureTest, IsPListFileKeepsEveryFormatTheReadersKnow)
         {"xml-too-far", QByteArray(5000, ' ') + "<plist version=\"1.0\"><true/></plist>", false},
         {"html", QByteArray("<!DOCTYPE html><html></html>"), false},
         {"text", QByteArray("Just some notes about property lists."), false},
+        {"openstep", QByteArray("{ Name = Lodestar; Count = 42; }"), true},
+        {"json", QByteArray("{\"Name\": \"Lodestar\", \"Count\": 42}"), false},
+        // Nine blanks could be an empty text property list, but the file goes on.
+        {"blanks-then-prose", QByteArray(9, ' ') + QByteArray(5000, 'x'), false},
+        {"many-blanks-then-prose", QByteArray(5000, ' ') + "prose", false},
     };
     for (const auto& c : cases) {
         const QString path = dir.filePath(QString::fromUtf8(c.Name));
