@@ -13,6 +13,7 @@
 #include "platform/gui/CollapsibleSplitter.h"
 #include "platform/gui/FolderTree.h"
 #include "platform/gui/FormPlacement.h"
+#include "platform/gui/MenuMnemonics.h"
 #include "platform/gui/MessageBar.h"
 #include "platform/gui/ShellControls.h"
 #include "platform/gui/wynAction.h"
@@ -34,6 +35,7 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QScreen>
@@ -75,6 +77,31 @@ QVBoxLayout* NewStackedPanel(QWidget* AParent, const char* AName, QWidget*& APan
     return layout;
 }
 
+// The languages of the table, each named in itself, with the LANGID that selects it.
+struct TLanguageChoice {
+    const char16_t* Name;
+    qint32 LangID;
+};
+constexpr TLanguageChoice kLanguages[] = {
+    {u"English", 1033}, {u"Deutsch", 1031}, {u"Español", 3082},
+    {u"Français", 1036}, {u"日本語", 1041}, {u"Русский", 1049},
+};
+
+// The language the window starts in: the stored one when the table has it, else English
+// (0, the value of a first start, included).
+qint32 StartLanguage()
+{
+    const qint32 stored = Options() ? Options()->GetLangID() : 0;
+    return BuiltInLanguage(stored) != English ? stored : kEnglish;
+}
+
+// The file types the Open dialogs offer.
+QString OpenDialogFilters()
+{
+    return LangText(QStringLiteral("OpenFilterPropertyLists")) + QStringLiteral(" (*.plist *.bplist *.strings *.xml);;")
+        + LangText(QStringLiteral("OpenFilterAllFiles")) + QStringLiteral(" (*)");
+}
+
 QMenu* AddMenu(QMenuBar* bar, const char* name)
 {
     QMenu* menu = bar->addMenu(QString());
@@ -109,6 +136,21 @@ private:
     std::function<bool()> FChecked;
 };
 
+// A language of View > Language: its caption is the language's own name in every language.
+class TLanguageCommand : public TFormCommand {
+public:
+    TLanguageCommand(QObject* AOwner, const TLanguageChoice& AChoice, std::function<void()> AWork)
+        : TFormCommand(AOwner, "ViewLanguageAction", "", {}, nullptr, std::move(AWork),
+                       [id = AChoice.LangID] { return BuiltInLanguage(GetLanguage()) == BuiltInLanguage(id); }),
+          FName(QString::fromUtf16(AChoice.Name))
+    {
+    }
+    void ReloadLang() override { setText(FName); }
+
+private:
+    QString FName;
+};
+
 } // namespace
 
 TLodestarForm::TLodestarForm(const QString& ARulesFileName, QWidget* AParent, bool ARestoreLastSelection)
@@ -122,8 +164,9 @@ TLodestarForm::TLodestarForm(const QString& ARulesFileName, QWidget* AParent, bo
     // 1. The components and their wiring.
     BuildComponents();
     BuildMenus();
-    // 2. English texts for every registered component.
-    SetLanguage(kEnglish);
+    // 2. The texts of the stored language (English unless the table has it) for every
+    // registered component.
+    SetLanguage(StartLanguage());
     // 3. Caption from the version record; the title follows the document from now on.
     FCaption = GetProductName() + QLatin1Char(' ') + GetProductVersion();
     setWindowTitle(FCaption);
@@ -303,13 +346,22 @@ void TLodestarForm::BuildMenus()
     FEditMenu = AddMenu(bar, "EditMenuItem");
     FViewMenu = AddMenu(bar, "ViewMenuItem");
     FHelpMenu = AddMenu(bar, "HelpMenuItem");
-    FHelpMenu->setTitle(QStringLiteral("&Help"));
 
     auto* open = NewAction<TFormCommand>(this, "FileOpenAction", "MenuFileOpen",
                                          QKeySequence::keyBindings(QKeySequence::Open), nullptr,
                                          [this] { OpenFileDialog(); });
     FFileMenu->addAction(open);
     addAction(open);
+    FRecentMenu = FFileMenu->addMenu(QString());
+    FRecentMenu->setObjectName(QStringLiteral("FileRecentMenu"));
+    FRecentMenu->menuAction()->setEnabled(false);
+    connect(FRecentMenu, &QMenu::aboutToShow, this, &TLodestarForm::FillRecentMenu);
+    auto* reload = NewAction<TFormCommand>(this, "FileReloadAction", "MenuFileReload",
+                                           QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_R)},
+                                           [this] { return !FSource->GetPListFileName().isEmpty(); },
+                                           [this] { FSource->Reload(); });
+    FFileMenu->addAction(reload);
+    addAction(reload);
     auto* compare = NewAction<TFormCommand>(this, "FileCompareAction", "MenuFileCompare",
                                             QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_D)},
                                             [this] { return CanCompare(); }, [this] { CompareFileDialog(); });
@@ -329,6 +381,11 @@ void TLodestarForm::BuildMenus()
     FFileMenu->addSeparator();
     FFileExitAction = NewAction<TwynExitAction>(this);
     FFileExitAction->setObjectName(QStringLiteral("FileExitAction"));
+    // The menu shows the first shortcut: the desktop's Quit key, Alt+F4 after it.
+    QList<QKeySequence> quitKeys = FFileExitAction->shortcuts();
+    quitKeys.removeAll(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    quitKeys.prepend(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    FFileExitAction->setShortcuts(quitKeys);
     FFileMenu->addAction(FFileExitAction);
 
     BuildEditMenu();
@@ -370,6 +427,8 @@ void TLodestarForm::BuildMenus()
         this, "ViewCollapseAllAction", "MenuViewCollapseAll", QList<QKeySequence>{QKeySequence(Qt::Key_Minus)},
         [tree] { return tree->CanExpandOrCollapseAll(); }, [tree] { tree->CollapseAll(); });
     FViewMenu->addActions({expandAll, collapseAll});
+    FViewMenu->addSeparator();
+    BuildLanguageMenu();
     for (QAction* action : {expandAll, collapseAll}) {
         action->setShortcutContext(Qt::WidgetShortcut);
         FPListTree->addAction(action);
@@ -383,8 +442,10 @@ void TLodestarForm::BuildMenus()
     FHelpAboutAction->SetTimer(0);
     FHelpMenu->addAction(FHelpAboutAction);
 
-    for (QMenu* menu : {FFileMenu, FEditMenu, FViewMenu, FHelpMenu})
+    for (QMenu* menu : {FFileMenu, FEditMenu, FViewMenu, FHelpMenu, FLanguageMenu}) {
         UpdateActionsBeforeShow(menu);
+        AssignMnemonicsOnShow(menu);
+    }
     // Shortcuts work while the menus are closed.
     addActions({FFileExportAction, FFileExitAction, FViewFilterAction, FViewSignatureFilterAction, FHelpRulesAction, FHelpAboutAction});
 }
@@ -453,12 +514,71 @@ QAction* TLodestarForm::GetAction(const QString& AName) const
     return findChild<QAction*>(AName);
 }
 
+void TLodestarForm::BuildLanguageMenu()
+{
+    FLanguageMenu = FViewMenu->addMenu(QString());
+    FLanguageMenu->setObjectName(QStringLiteral("ViewLanguageMenu"));
+    for (const TLanguageChoice& choice : kLanguages) {
+        auto* language = NewAction<TLanguageCommand>(this, choice, [id = choice.LangID] {
+            SetLanguage(id);
+            if (Options())
+                Options()->SetLangID(id);
+        });
+        FLanguageMenu->addAction(language);
+    }
+}
+
 void TLodestarForm::OpenFileDialog()
 {
     const QString caption = LangText(QStringLiteral("MenuFileOpen")).remove(QStringLiteral("..."));
-    const QString file = QFileDialog::getOpenFileName(this, caption, FSource->GetShellBrowser()->GetFolder());
+    const QString file =
+        QFileDialog::getOpenFileName(this, caption, FSource->GetShellBrowser()->GetFolder(), OpenDialogFilters());
     if (!file.isEmpty())
         OpenPath(file);
+}
+
+void TLodestarForm::NoteRecentFile(const QString& AFileName)
+{
+    const QString file = QFileInfo(AFileName).absoluteFilePath();
+    FRecentFiles.removeAll(file);
+    FRecentFiles.prepend(file);
+    FRecentFiles = FRecentFiles.mid(0, TPListOptions::kMaxRecentFiles);
+    FRecentMenu->menuAction()->setEnabled(true);
+}
+
+void TLodestarForm::FillRecentMenu()
+{
+    FRecentMenu->clear();
+    const QFontMetrics metrics(FRecentMenu->font());
+    const int width = metrics.averageCharWidth() * 60;
+    for (int i = 0; i < FRecentFiles.size(); ++i) {
+        const QString& file = FRecentFiles[i];
+        // A file's name is text: a "&" in it is shown as it is, and a tab would start
+        // the shortcut column.
+        QString shown = metrics.elidedText(HeadAndTailText(file), Qt::ElideMiddle, width);
+        shown.replace(QLatin1Char('&'), QStringLiteral("&&")).replace(QLatin1Char('\t'), QLatin1Char(' '));
+        const QString number = i < 9 ? QStringLiteral("&%1").arg(i + 1) : QStringLiteral("1&0");
+        QAction* action = FRecentMenu->addAction(number + QStringLiteral("  ") + shown);
+        connect(action, &QAction::triggered, this, [this, file] { OpenRecentFile(file); });
+    }
+    FRecentMenu->addSeparator();
+    QAction* clear = FRecentMenu->addAction(LangText(QStringLiteral("MenuFileClearRecent")));
+    AssignMnemonics({clear}); // no digit: no clash with the numbers
+    clear->setEnabled(!FRecentFiles.isEmpty());
+    connect(clear, &QAction::triggered, this, [this] {
+        FRecentFiles.clear();
+        FRecentMenu->menuAction()->setEnabled(false);
+    });
+}
+
+void TLodestarForm::OpenRecentFile(const QString& AFileName)
+{
+    if (OpenPath(AFileName))
+        return;
+    // Gone since: it leaves the list, and the user is told.
+    FRecentFiles.removeAll(AFileName);
+    FRecentMenu->menuAction()->setEnabled(!FRecentFiles.isEmpty());
+    MessageDlg(LangFormat(QStringLiteral("FileNotFound"), {AFileName}), TMsgDlgType::mtError, mbOK, this);
 }
 
 bool TLodestarForm::CanCompare() const
@@ -471,7 +591,8 @@ void TLodestarForm::CompareFileDialog()
     if (!CanCompare())
         return;
     const QString caption = LangText(QStringLiteral("MenuFileCompare")).remove(QStringLiteral("..."));
-    const QString file = QFileDialog::getOpenFileName(this, caption, QFileInfo(FSource->GetPListFileName()).absolutePath());
+    const QString file = QFileDialog::getOpenFileName(this, caption, QFileInfo(FSource->GetPListFileName()).absolutePath(),
+                                                      OpenDialogFilters());
     if (!file.isEmpty())
         CompareWith(file);
 }
@@ -539,18 +660,23 @@ void TLodestarForm::SetPList(TwynPList* APList)
 {
     // "[*]" in a title marks where Qt shows the window's modified state; a file's own
     // "[*]" is written doubled to be shown as it is.
-    if (APList && APList->GetRoot())
+    if (APList && APList->GetRoot()) {
         setWindowTitle(QFileInfo(APList->GetFileName()).fileName().replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"))
                        + QStringLiteral(" \u2014 ") + FCaption);
-    else
+        NoteRecentFile(APList->GetFileName());
+    } else
         setWindowTitle(FCaption);
 }
 
 void TLodestarForm::ReloadLang()
 {
-    FFileMenu->setTitle(QLatin1Char('&') + LangText(QStringLiteral("MenuFile")));
-    FEditMenu->setTitle(QLatin1Char('&') + LangText(QStringLiteral("MenuEdit")));
-    FViewMenu->setTitle(QLatin1Char('&') + LangText(QStringLiteral("MenuView")));
+    FFileMenu->setTitle(LangText(QStringLiteral("MenuFile")));
+    FEditMenu->setTitle(LangText(QStringLiteral("MenuEdit")));
+    FViewMenu->setTitle(LangText(QStringLiteral("MenuView")));
+    FHelpMenu->setTitle(LangText(QStringLiteral("MenuHelp")));
+    AssignMnemonics(menuBar()->actions());
+    FRecentMenu->setTitle(LangText(QStringLiteral("MenuFileOpenRecent")));
+    FLanguageMenu->setTitle(LangText(QStringLiteral("MenuViewLanguage")));
     FMessageBar->SetTexts(LangText(QStringLiteral("MessageBarClose")), LangText(QStringLiteral("MessageBarError")),
                           LangText(QStringLiteral("MessageBarInformation")));
     if (!FMessageBar->GetText().isEmpty())
@@ -571,6 +697,8 @@ void TLodestarForm::RestoreLayout()
     if (!options->GetIniExist())
         FitHexPaneLines();
 
+    FRecentFiles = options->GetRecentFiles();
+    FRecentMenu->menuAction()->setEnabled(!FRecentFiles.isEmpty());
     FShellList->SetFilter(options->GetFilter());
     FShellList->SetSignatureFilter(options->GetSignatureFilter());
     FHexViewer->SetFileOffsets(options->GetFileOffsets());
@@ -695,6 +823,7 @@ void TLodestarForm::SaveState()
     options->SetTypeColumnByHand(FPListTree->IsTypeColumnByHand());
     options->SetLastSelectedFolder(FSource->GetShellBrowser()->GetFolder());
     options->SetLastSelectedFile(FSource->GetShellBrowser()->GetObjectName());
+    options->SetRecentFiles(FRecentFiles);
 }
 
 void TLodestarForm::StatusBarResize()

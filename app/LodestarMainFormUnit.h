@@ -16,6 +16,7 @@
 
 #include <QMainWindow>
 #include <QString>
+#include <QStringList>
 
 class TStatusLabel;
 class QMenu;
@@ -112,6 +113,12 @@ private:
     void BuildEditMenu();
     // File > Open...: the desktop's file dialog, then the chosen file as OpenPath.
     void OpenFileDialog();
+    // File > Open recent: the files opened last, then Clear list.
+    void FillRecentMenu();
+    void NoteRecentFile(const QString& AFileName);
+    void OpenRecentFile(const QString& AFileName);
+    // View > Language: the six languages of the table, each in its own name.
+    void BuildLanguageMenu();
     // File > Compare with...: the desktop's file dialog, then the chosen file as CompareWith.
     void CompareFileDialog();
     bool CanCompare() const;
@@ -145,6 +152,9 @@ private:
     QMenu* FEditMenu = nullptr;
     QMenu* FViewMenu = nullptr;
     QMenu* FHelpMenu = nullptr;
+    QMenu* FRecentMenu = nullptr;   // File > Open recent, filled as it opens
+    QMenu* FLanguageMenu = nullptr; // View > Language
+    QStringList FRecentFiles;       // most recent first
     TPListExportAction* FFileExportAction = nullptr;
     TwynExitAction* FFileExitAction = nullptr;
     TPListFilterAction* FViewFilterAction = nullptr;

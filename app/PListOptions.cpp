@@ -5,6 +5,29 @@
 #include <QDir>
 #include <QFileInfo>
 
+namespace {
+
+void WriteStrings(TComponentWriter& AWriter, const QString& AName, const QStringList& AStrings)
+{
+    AWriter.WritePropName(AName);
+    AWriter.WriteListBegin();
+    for (const QString& line : AStrings)
+        AWriter.WriteString(line);
+    AWriter.WriteListEnd();
+}
+
+// The stored lines replace AStrings; a failure part way keeps the lines read.
+void ReadStrings(TComponentReader& AReader, QStringList& AStrings)
+{
+    AReader.ReadListBegin();
+    AStrings.clear();
+    while (!AReader.EndOfList())
+        AStrings.append(AReader.ReadString());
+    AReader.ReadListEnd();
+}
+
+} // namespace
+
 TPListOptions::TPListOptions()
 {
     const TwynFormsState& window = GetMainFormState();
@@ -51,13 +74,8 @@ void TPListOptions::WriteProperties(TComponentWriter& AWriter) const
         AWriter.WritePropName(QLatin1String(name));
         AWriter.WriteString(*text);
     }
-    if (!FFilterHistory.isEmpty()) {
-        AWriter.WritePropName(QStringLiteral("FilterHistory.Strings"));
-        AWriter.WriteListBegin();
-        for (const QString& line : FFilterHistory)
-            AWriter.WriteString(line);
-        AWriter.WriteListEnd();
-    }
+    if (!FFilterHistory.isEmpty())
+        WriteStrings(AWriter, QStringLiteral("FilterHistory.Strings"), FFilterHistory);
     AWriter.WritePropName(QStringLiteral("SignatureFilter"));
     AWriter.WriteBoolean(FSignatureFilter);
     if (FFileOffsets) {
@@ -72,6 +90,8 @@ void TPListOptions::WriteProperties(TComponentWriter& AWriter) const
         AWriter.WritePropName(QStringLiteral("MainFormColumn0ByHand"));
         AWriter.WriteBoolean(FTypeColumnByHand);
     }
+    if (!FRecentFiles.isEmpty())
+        WriteStrings(AWriter, QStringLiteral("RecentFiles.Strings"), FRecentFiles);
 }
 
 bool TPListOptions::ReadProperty(const QByteArray& AName, TComponentReader& AReader)
@@ -98,13 +118,11 @@ bool TPListOptions::ReadProperty(const QByteArray& AName, TComponentReader& ARea
         FIndexesAndCounts = AReader.ReadBoolean();
     else if (AName == "MainFormColumn0ByHand")
         FTypeColumnByHand = AReader.ReadBoolean();
-    else if (AName == "FilterHistory.Strings") {
-        // The stored lines replace the list; a failure part way keeps the lines read.
-        AReader.ReadListBegin();
-        FFilterHistory.clear();
-        while (!AReader.EndOfList())
-            FFilterHistory.append(AReader.ReadString());
-        AReader.ReadListEnd();
+    else if (AName == "FilterHistory.Strings")
+        ReadStrings(AReader, FFilterHistory);
+    else if (AName == "RecentFiles.Strings") {
+        ReadStrings(AReader, FRecentFiles);
+        FRecentFiles = FRecentFiles.mid(0, kMaxRecentFiles);
     } else {
         QByteArray object, property;
         if (SplitPropPath(AName, object, property)) {

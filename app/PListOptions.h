@@ -64,6 +64,11 @@ public:
     void SetIndexesAndCounts(bool value) { FIndexesAndCounts = value; }
     bool GetTypeColumnByHand() const { return FTypeColumnByHand; }
     void SetTypeColumnByHand(bool value) { FTypeColumnByHand = value; }
+    // The files opened last, most recent first, at most kMaxRecentFiles; written after
+    // the properties above and only when there are some.
+    static constexpr int kMaxRecentFiles = 10;
+    const QStringList& GetRecentFiles() const { return FRecentFiles; }
+    void SetRecentFiles(const QStringList& value) { FRecentFiles = value.mid(0, kMaxRecentFiles); }
 
 protected:
     void WriteProperties(TComponentWriter& AWriter) const override;
@@ -81,6 +86,7 @@ private:
     QString FLastSelectedFile;
     QString FFilter;
     QStringList FFilterHistory;
+    QStringList FRecentFiles;
     bool FSignatureFilter = false;
     bool FFileOffsets = false;
     bool FIndexesAndCounts = true;

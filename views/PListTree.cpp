@@ -1,6 +1,7 @@
 #include "views/PListTree.h"
 
 #include "platform/ShownText.h"
+#include "platform/gui/MenuMnemonics.h"
 #include "platform/gui/MessageBox.h"
 #include "platform/gui/PlainToolTip.h"
 #include "plist/wynPList.h"
@@ -1255,6 +1256,7 @@ void TPListTree::contextMenuEvent(QContextMenuEvent* AEvent)
     copyJson->setEnabled(CanCopyValue());
     QAction* copyPath = menu.addAction(LangText(QStringLiteral("MenuEditCopyPath")));
     copyPath->setEnabled(CanCopyPath());
+    AssignMnemonics(menu.actions());
     QAction* chosen = menu.exec(at);
     if (chosen == copy)
         CopyCell();

@@ -95,6 +95,7 @@ void FillAll(TPListOptions& o)
     o.SetFileOffsets(true);
     o.SetIndexesAndCounts(false);
     o.SetTypeColumnByHand(true);
+    o.SetRecentFiles({QStringLiteral("/home/user/a.plist"), QStringLiteral("/tmp/设定 & co.plist")});
 }
 
 struct Property {
@@ -133,6 +134,7 @@ const std::vector<Property>& AllProperties()
         PROP("FileOffsets", GetFileOffsets()),
         PROP("IndexesAndCounts", GetIndexesAndCounts()),
         PROP("MainFormColumn0ByHand", GetTypeColumnByHand()),
+        PROP("RecentFiles.Strings", GetRecentFiles()),
     };
     return properties;
 }
@@ -322,6 +324,22 @@ TEST(ComponentReader, AnsiStringsUseTheAnsiCodePage)
 
 // --- round trips -------------------------------------------------------------------------
 
+// The recent files come last, and only when there are some; at most ten are kept.
+TEST_F(OptionsTest, RecentFilesAreWrittenLastAndOnlyWhenThere)
+{
+    const TPListOptions defaults;
+    EXPECT_FALSE(SettingsBytes(defaults).contains("RecentFiles"));
+    TPListOptions changed;
+    changed.SetTypeColumnByHand(true);
+    QStringList files;
+    for (int i = 0; i < 12; ++i)
+        files << QStringLiteral("/f%1.plist").arg(i);
+    changed.SetRecentFiles(files);
+    const QByteArray bytes = SettingsBytes(changed);
+    EXPECT_GT(bytes.indexOf("RecentFiles.Strings"), bytes.indexOf("MainFormColumn0ByHand"));
+    EXPECT_EQ(ReadSettings(bytes)->GetRecentFiles(), files.mid(0, 10));
+}
+
 TEST_F(OptionsTest, EveryPropertyRoundTripsThroughTheFile)
 {
     const QString exe = Path(QStringLiteral("lodestar"));
@@ -377,7 +395,7 @@ TEST_F(OptionsTest, EmptyValuesAreLeftOut)
 // --- damaged files -----------------------------------------------------------------------
 
 // Every prefix of a full file: the properties read come first and equal the saved ones,
-// the rest keep their defaults (the history may hold the lines read before the cut).
+// the rest keep their defaults (a list may hold the lines read before the cut).
 TEST_F(OptionsTest, TruncatedFilesKeepWhatWasRead)
 {
     TPListOptions saved;
@@ -392,9 +410,12 @@ TEST_F(OptionsTest, TruncatedFilesKeepWhatWasRead)
         while (read < props.size() && props[read].equal(*loaded, saved))
             ++read;
         for (size_t i = read; i < props.size(); ++i) {
-            if (i == read && QByteArray(props[i].name) == "FilterHistory.Strings") {
-                const QStringList& lines = loaded->GetFilterHistory();
-                const bool partial = saved.GetFilterHistory().mid(0, lines.size()) == lines;
+            const QByteArray name(props[i].name);
+            if (i == read && (name == "FilterHistory.Strings" || name == "RecentFiles.Strings")) {
+                const bool history = name == "FilterHistory.Strings";
+                const QStringList& lines = history ? loaded->GetFilterHistory() : loaded->GetRecentFiles();
+                const QStringList& all = history ? saved.GetFilterHistory() : saved.GetRecentFiles();
+                const bool partial = all.mid(0, lines.size()) == lines;
                 EXPECT_TRUE(partial || props[i].equal(*loaded, defaults)) << "cut " << cut;
                 continue;
             }
