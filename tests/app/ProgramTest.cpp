@@ -271,8 +271,10 @@ TEST_F(ProgramTest, ASecondStartHandsItsFileToTheRunningWindow)
     QFile settings(App() + QStringLiteral("/lodestar.config"));
     ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
     const QByteArray bytes = settings.readAll();
-    EXPECT_TRUE(bytes.contains("two.plist"));
-    EXPECT_FALSE(bytes.contains("one.plist"));
+    // (The last file comes before the recent files, which hold both, most recent first.)
+    ASSERT_TRUE(bytes.contains("two.plist"));
+    EXPECT_LT(bytes.indexOf("two.plist"), bytes.indexOf("one.plist"));
+    EXPECT_EQ(bytes.count("one.plist"), 1);
 }
 
 } // namespace
