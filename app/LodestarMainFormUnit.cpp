@@ -57,6 +57,9 @@ constexpr int kStatusFirstPanelWidth = 250;
 constexpr int kDesignWidth = 714;
 constexpr int kDesignHeight = 494;
 constexpr int kEnglish = 1033;
+// Of a file's name and of a load failure's message, the message bar shows this much.
+constexpr qsizetype kShownFileNameChars = 255;
+constexpr qsizetype kShownFailureChars = 400;
 // On a first start the folder tree and the file list give way, down to this width each,
 // until the hex pane shows its lines whole.
 constexpr int kNarrowestListWidth = 100;
@@ -330,13 +333,13 @@ void TLodestarForm::ShowLoadProblem()
         FMessageBar->Clear();
         return;
     }
-    const QString name = HeadText(ReplaceUnpairedSurrogates(QFileInfo(problem.FileName).fileName()), 255);
+    const QString name = HeadText(ReplaceUnpairedSurrogates(QFileInfo(problem.FileName).fileName()), kShownFileNameChars);
     if (problem.Kind == TPListLoadProblem::TKind::NotPList)
         FMessageBar->ShowMessage(TMessageBar::TKind::Information, LangFormat(QStringLiteral("FileNotPList"), {name}));
     else
         FMessageBar->ShowMessage(TMessageBar::TKind::Error,
                                  LangFormat(QStringLiteral("FileCannotBeRead"),
-                                            {name, HeadText(ReplaceUnpairedSurrogates(problem.Message))}));
+                                            {name, HeadText(ReplaceUnpairedSurrogates(problem.Message), kShownFailureChars)}));
 }
 
 void TLodestarForm::BuildMenus()

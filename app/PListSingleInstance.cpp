@@ -3,11 +3,13 @@
 #include <QCryptographicHash>
 #include <QDataStream>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -31,7 +33,15 @@ QString TPListSingleInstance::ServerName(const QString& ASettingsFile)
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) && QFileInfo(runtime).isDir())
         return QDir(runtime).filePath(name);
-    return name;
+    return QDir(QDir::tempPath()).filePath(name);
+}
+
+bool TPListSingleInstance::IsSomeoneElses() const
+{
+    // In a folder that others may write to, another user may have put a socket under the
+    // name: it is never spoken to (it would learn the paths) nor replaced.
+    struct stat info {};
+    return ::lstat(QFile::encodeName(FServerName).constData(), &info) == 0 && info.st_uid != ::getuid();
 }
 
 TPListSingleInstance::TPListSingleInstance(const QString& AServerName, QObject* AParent)
@@ -43,6 +53,8 @@ TPListSingleInstance::~TPListSingleInstance() = default;
 
 bool TPListSingleInstance::HandOver(const QString& APath, int ATimeoutMs) const
 {
+    if (IsSomeoneElses())
+        return false;
     QLocalSocket socket;
     socket.connectToServer(FServerName);
     if (!socket.waitForConnected(ATimeoutMs))
@@ -67,6 +79,8 @@ bool TPListSingleInstance::Listen()
 {
     if (IsListening())
         return true;
+    if (IsSomeoneElses())
+        return false;
     // Someone answers under the name: that window stays the one. (Listening would not
     // tell: with access options Qt puts its socket in place of any other.) Nobody
     // answers: a socket left behind, taken over.

@@ -14,9 +14,10 @@ class QLocalServer;
 class TPListSingleInstance : public QObject {
     Q_OBJECT
 public:
-    // The socket's name for the settings file ASettingsFile: in $XDG_RUNTIME_DIR when that
+    // The socket's path for the settings file ASettingsFile: in $XDG_RUNTIME_DIR when that
     // is a folder, else in the system's temporary folder, named by the user's id and a hash
-    // of the settings file's absolute path.
+    // of the settings file's absolute path. A socket there that belongs to another user
+    // is left alone: no path is handed to it, and it is not taken over.
     static QString ServerName(const QString& ASettingsFile);
 
     explicit TPListSingleInstance(const QString& AServerName, QObject* AParent = nullptr);
@@ -41,6 +42,7 @@ Q_SIGNALS:
 
 private:
     void TakeConnection();
+    bool IsSomeoneElses() const;
 
     QString FServerName;
     QLocalServer* FServer = nullptr; // owned as a child QObject

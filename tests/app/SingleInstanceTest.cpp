@@ -17,6 +17,7 @@
 #include <thread>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -99,4 +100,20 @@ TEST(SingleInstance, ASocketLeftBehindIsTakenOver)
     QObject::connect(&window, &TPListSingleInstance::PathReceived, [&](const QString& APath) { received = APath; });
     EXPECT_TRUE(HandOverFromAnotherStart(name, QStringLiteral("/z.plist")));
     EXPECT_EQ(received, QStringLiteral("/z.plist"));
+}
+
+TEST(SingleInstance, ASocketOfAnotherUserIsLeftAlone)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only the superuser can give a socket to another user";
+    QTemporaryDir dir;
+    const QString name = dir.filePath(QStringLiteral("socket"));
+    LeaveStaleSocket(name);
+    ASSERT_EQ(::chown(QFile::encodeName(name).constData(), 65534, 65534), 0);
+    EXPECT_FALSE(TPListSingleInstance(name).HandOver(QStringLiteral("/secret.plist"), 1000));
+    TPListSingleInstance window(name);
+    EXPECT_FALSE(window.Listen());
+    struct stat info {};
+    ASSERT_EQ(::lstat(QFile::encodeName(name).constData(), &info), 0);
+    EXPECT_EQ(info.st_uid, 65534u);
 }
