@@ -1,8 +1,8 @@
 #pragma once
 // Finding rows of the property-list tree. A pattern is plain text or a PCRE2 regular
 // expression (UTF mode), letter case ignored unless asked; it is tested against a row's
-// name and value texts in full, or against the row's path text as the highlight rules see
-// it. A scan counts every match of a document a slice at a time, starting at a given row
+// name and value texts in full (the document's own: not the index or count an empty cell
+// of the tree shows), or against the row's path text as the highlight rules see it. A scan counts every match of a document a slice at a time, starting at a given row
 // and wrapping around, so the first match is known long before the count is done.
 //
 // No widgets here: the find bar, the tests and bench/find-in-tree share it.

@@ -441,20 +441,23 @@ bool TPListTree::CanExpandOrCollapseAll() const
 
 void TPListTree::ExpandAll()
 {
-    const quint32 row = SubtreeRow();
-    if (row == TPListTreeRows::kNoRow)
-        return;
-    FRows.ExpandSubtree(row);
-    RowsChanged();
-    ScrollToFocus(false);
+    SetSubtreeExpanded(true);
 }
 
 void TPListTree::CollapseAll()
 {
+    SetSubtreeExpanded(false);
+}
+
+void TPListTree::SetSubtreeExpanded(bool AExpanded)
+{
     const quint32 row = SubtreeRow();
     if (row == TPListTreeRows::kNoRow)
         return;
-    FRows.CollapseSubtree(row);
+    if (AExpanded)
+        FRows.ExpandSubtree(row);
+    else
+        FRows.CollapseSubtree(row);
     RowsChanged();
     if (FFocusedRow != TPListTreeRows::kNoRow && FRows.ShownAncestor(FFocusedRow) != FFocusedRow)
         FocusRow(FRows.ShownAncestor(FFocusedRow), FFocusedColumn);

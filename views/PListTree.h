@@ -225,6 +225,7 @@ private:
     void FocusRow(quint32 ARow, int AColumn, bool AScrollSideways = true);
     // The row ExpandAll and CollapseAll act on, kNoRow for none.
     quint32 SubtreeRow() const;
+    void SetSubtreeExpanded(bool AExpanded);
     // On a new document: the Type column fitted to its rows (at most 40 % of the
     // view), unless sized by hand; put off until the tree is shown.
     void FitTypeColumnToDocument();
