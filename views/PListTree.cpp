@@ -232,6 +232,8 @@ void TPListTree::SetSource(TPListSource* ASource)
             // Drawn now, while the document is still this thread's.
             FLentView = ALent ? viewport()->grab() : QPixmap();
             viewport()->update();
+            if (!ALent && FTypeColumnFitPending)
+                FitTypeColumnToDocument();
         });
         // The source has told its clients none by the time it is destroyed.
         FSourceDestroyed = connect(FSource, &QObject::destroyed, this, [this] {
@@ -804,7 +806,7 @@ int TPListTree::TypeColumnContentWidth() const
 
 void TPListTree::FitColumn(int AColumn)
 {
-    if (AColumn < 0 || AColumn >= kColumnCount)
+    if (AColumn < 0 || AColumn >= kColumnCount || IsDocumentLent())
         return;
     int width = FHeader->sectionSizeHint(AColumn);
     if (AColumn == 0) {
@@ -825,7 +827,7 @@ void TPListTree::FitTypeColumnToDocument()
 {
     if (FTypeColumnByHand || FRows.GetCount() == 0)
         return;
-    if (!isVisible()) {
+    if (!isVisible() || IsDocumentLent()) {
         FTypeColumnFitPending = true; // the view's width is known once shown
         return;
     }
