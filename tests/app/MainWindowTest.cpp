@@ -16,6 +16,7 @@
 #include "support/BPlistBuilder.h"
 #include "support/MessageBoxSpy.h"
 #include "support/TestFiles.h"
+#include "support/WindowTest.h"
 #include "views/PListFindBar.h"
 #include "views/PListHexViewer.h"
 #include "views/PListSource.h"
@@ -58,40 +59,7 @@ QByteArray SmallDocument()
     return b.Build();
 }
 
-QString RulesFile()
-{
-    return QStringLiteral(LODESTAR_SOURCE_DIR) + QStringLiteral("/rules.txt");
-}
-
-class MainWindowTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(Dir.isValid());
-        wynLangFinalize();
-        wynLangInitialize();
-        PListLangInitialize();
-        JvwynSelfInfoInitialize();
-        ConfigFile = Dir.filePath(QStringLiteral("lodestar.config"));
-        LoadOptions(&TPListOptions::Create, ConfigFile);
-    }
-    void TearDown() override
-    {
-        SaveOptions();
-        JvwynSelfInfoFinalize();
-        wynLangFinalize();
-    }
-
-    // Writes the settings as the program does at exit and reads them back as at start.
-    void Restart()
-    {
-        SaveOptions();
-        LoadOptions(&TPListOptions::Create, ConfigFile);
-    }
-
-    QTemporaryDir Dir;
-    QString ConfigFile;
-};
+class MainWindowTest : public TWindowTest {};
 
 TEST_F(MainWindowTest, LastFolderAndFileSurviveARestart)
 {

@@ -2,15 +2,14 @@
 // menus' mnemonics and shortcuts, the language menu and the recent files.
 
 #include "app/LodestarMainFormUnit.h"
-#include "app/PListLang.h"
 #include "app/PListOptions.h"
 #include "browse/PListShellList.h"
-#include "platform/JvwynSelfInfo.h"
 #include "platform/gui/MenuMnemonics.h"
 #include "platform/wynLang.h"
 #include "support/BPlistBuilder.h"
 #include "support/MessageBoxSpy.h"
 #include "support/TestFiles.h"
+#include "support/WindowTest.h"
 #include "views/PListFindBar.h"
 #include "views/PListHexViewer.h"
 #include "views/PListTree.h"
@@ -18,21 +17,15 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QTimer>
-#include <QLineEdit>
 #include <QSplitter>
-#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
-
-QString RulesFile()
-{
-    return QStringLiteral(LODESTAR_SOURCE_DIR) + QStringLiteral("/rules.txt");
-}
 
 // { Name = "Lodestar" }
 QByteArray SmallDocument()
@@ -44,38 +37,14 @@ QByteArray SmallDocument()
     return b.Build();
 }
 
-class WindowMenus : public ::testing::Test {
+class WindowMenus : public TWindowTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(Dir.isValid());
-        wynLangFinalize();
-        wynLangInitialize();
-        PListLangInitialize();
-        JvwynSelfInfoInitialize();
-        ConfigFile = Dir.filePath(QStringLiteral("lodestar.config"));
-        LoadOptions(&TPListOptions::Create, ConfigFile);
-    }
-    void TearDown() override
-    {
-        SaveOptions();
-        JvwynSelfInfoFinalize();
-        wynLangFinalize();
-    }
-    void Restart()
-    {
-        SaveOptions();
-        LoadOptions(&TPListOptions::Create, ConfigFile);
-    }
     QString SmallFile(const QString& AName = QStringLiteral("small.plist"))
     {
         const QString file = Dir.filePath(AName);
         WriteFile(file, SmallDocument());
         return file;
     }
-
-    QTemporaryDir Dir;
-    QString ConfigFile;
 };
 
 // The menus of the bar and their submenus, each as it is about to open.
