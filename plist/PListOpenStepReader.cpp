@@ -90,40 +90,6 @@ struct TUtf32 {
     }
 };
 
-// The length of a valid UTF-8 sequence at p within end, or 0.
-int Utf8SequenceLength(const char* p, const char* end)
-{
-    const quint8 c = quint8(*p);
-    int extra;
-    quint32 min;
-    if (c < 0x80)
-        return 1;
-    if (c >= 0xC2 && c <= 0xDF) {
-        extra = 1;
-        min = 0x80;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        extra = 2;
-        min = 0x800;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        extra = 3;
-        min = 0x10000;
-    } else {
-        return 0;
-    }
-    if (end - p <= extra)
-        return 0;
-    quint32 code = c & (0x3F >> extra);
-    for (int k = 1; k <= extra; ++k) {
-        const quint8 next = quint8(p[k]);
-        if ((next & 0xC0) != 0x80)
-            return 0;
-        code = (code << 6) | (next & 0x3F);
-    }
-    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-        return 0;
-    return extra + 1;
-}
-
 // The code point at p of text already known to be valid, and its length in bytes.
 template <class TEncoding>
 char32_t DecodeValid(const char* p, int& bytes)
@@ -357,8 +323,8 @@ void TPListOpenStepReader::TParser<TEncoding>::Validate()
                     break;
                 if (*p == 0)
                     nul(p);
-                const int length = Utf8SequenceLength(p, FEnd);
-                if (!length)
+                const int length = Utf8SequenceLength(std::string_view(p, size_t(FEnd - p)));
+                if (length <= 0)
                     Fail(p, QStringLiteral("invalid UTF-8 (byte %1)").arg(Hex(quint8(*p), 2)));
                 p += length;
             }

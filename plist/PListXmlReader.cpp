@@ -135,37 +135,12 @@ private:
 qsizetype InvalidUtf8(QByteArrayView bytes)
 {
     for (qsizetype i = 0; i < bytes.size();) {
-        const quint8 c = quint8(bytes[i]);
-        int extra;
-        quint32 min;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        if (c >= 0xC2 && c <= 0xDF) {
-            extra = 1;
-            min = 0x80;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            extra = 2;
-            min = 0x800;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            extra = 3;
-            min = 0x10000;
-        } else {
+        const int length = Utf8SequenceLength(std::string_view(bytes.data() + i, size_t(bytes.size() - i)));
+        if (length == 0)
             return i;
-        }
-        if (bytes.size() - i <= extra)
+        if (length < 0)
             return -1; // cut off by the window, not known to be wrong
-        quint32 code = c & (0x3F >> extra);
-        for (int k = 1; k <= extra; ++k) {
-            const quint8 next = quint8(bytes[i + k]);
-            if ((next & 0xC0) != 0x80)
-                return i;
-            code = (code << 6) | (next & 0x3F);
-        }
-        if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-            return i;
-        i += extra + 1;
+        i += length;
     }
     return -1;
 }

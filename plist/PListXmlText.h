@@ -22,6 +22,42 @@ inline qsizetype Utf16Length(std::string_view utf8)
     return units;
 }
 
+// The length of the UTF-8 sequence that begins text (not empty): 1 to 4 bytes when it is
+// valid, 0 when it is not (a stray or overlong byte, a surrogate, beyond U+10FFFF), -1
+// when text ends inside it.
+inline int Utf8SequenceLength(std::string_view text)
+{
+    const quint8 c = quint8(text[0]);
+    int extra;
+    quint32 min;
+    if (c < 0x80)
+        return 1;
+    if (c >= 0xC2 && c <= 0xDF) {
+        extra = 1;
+        min = 0x80;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        extra = 2;
+        min = 0x800;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        extra = 3;
+        min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (text.size() <= size_t(extra))
+        return -1;
+    quint32 code = c & (0x3F >> extra);
+    for (int k = 1; k <= extra; ++k) {
+        const quint8 next = quint8(text[size_t(k)]);
+        if ((next & 0xC0) != 0x80)
+            return 0;
+        code = (code << 6) | (next & 0x3F);
+    }
+    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        return 0;
+    return extra + 1;
+}
+
 // UTF-8 text as exactly units UTF-16 code units, high byte first, as binary writers store
 // them; units is Utf16Length(utf8), measured before. A sequence that is cut off or broken
 // gives U+FFFD (twice for a four-byte one), and nothing is read beyond the text. Text that
