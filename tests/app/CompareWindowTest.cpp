@@ -1,0 +1,166 @@
+// Comparing in the main window: File > Compare with... and a drop with Ctrl held split the
+// document pane into two sides, each with its own hex pane; the status bar follows the side
+// with the keyboard focus; Escape, File > End compare and another file return to one tree.
+
+#include "app/LodestarMainFormUnit.h"
+#include "app/PListLang.h"
+#include "app/PListOptions.h"
+#include "platform/JvwynSelfInfo.h"
+#include "platform/gui/wynAction.h"
+#include "platform/wynLang.h"
+#include "plist/wynPList.h"
+#include "support/TestFiles.h"
+#include "views/PListCompareView.h"
+#include "views/PListHexViewer.h"
+#include "views/PListStatusBar.h"
+#include "views/PListTree.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray Xml(const QByteArray& ABody)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">" + ABody + "</plist>\n";
+}
+
+class CompareWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Dir.isValid());
+        wynLangFinalize();
+        wynLangInitialize();
+        PListLangInitialize();
+        JvwynSelfInfoInitialize();
+        LoadOptions(&TPListOptions::Create, Dir.filePath(QStringLiteral("lodestar.config")));
+        PathA = Dir.filePath(QStringLiteral("a.plist"));
+        PathB = Dir.filePath(QStringLiteral("b.plist"));
+        PathC = Dir.filePath(QStringLiteral("c.plist"));
+        WriteFile(PathA, Xml("<dict><key>Name</key><string>Lodestar</string><key>Count</key><integer>42</integer></dict>"));
+        WriteFile(PathB, Xml("<dict><key>Name</key><string>Lodestar</string><key>Count</key><integer>43</integer></dict>"));
+        WriteFile(PathC, Xml("<array><string>c</string></array>"));
+    }
+    void TearDown() override
+    {
+        SaveOptions();
+        JvwynSelfInfoFinalize();
+        wynLangFinalize();
+    }
+
+    static QString RulesFile() { return QStringLiteral(LODESTAR_SOURCE_DIR) + QStringLiteral("/rules.txt"); }
+
+    // Answers the next file dialog with AFile; any other modal window is closed.
+    static void AnswerFileDialog(const QString& AFile)
+    {
+        auto* timer = new QTimer;
+        QObject::connect(timer, &QTimer::timeout, timer, [timer, AFile] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal)
+                return;
+            if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+                dialog->selectFile(AFile);
+                QMetaObject::invokeMethod(dialog, "accept");
+            } else {
+                ADD_FAILURE() << "unexpected modal window " << modal->metaObject()->className();
+                modal->close();
+            }
+            timer->deleteLater();
+        });
+        timer->start(10);
+    }
+
+    static QString Path(const TLodestarForm& AWindow) { return AWindow.GetStatusLabel()->text(); }
+
+    QTemporaryDir Dir;
+    QString PathA;
+    QString PathB;
+    QString PathC;
+};
+
+} // namespace
+
+TEST_F(CompareWindowTest, CompareWithSplitsThePaneAndEscapeJoinsItAgain)
+{
+    TLodestarForm window(RulesFile(), nullptr, false);
+    window.resize(1000, 600);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(window.OpenPath(PathA));
+    TPListCompareView* compare = window.GetCompareView();
+    QAction* compareAction = window.GetAction(QStringLiteral("FileCompareAction"));
+    ASSERT_NE(compareAction, nullptr);
+    EXPECT_EQ(compareAction->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_D));
+    EXPECT_EQ(compareAction->text(), QStringLiteral("Compare with..."));
+
+    AnswerFileDialog(PathB);
+    compareAction->trigger();
+    ASSERT_TRUE(compare->IsComparing());
+    QApplication::setActiveWindow(&window); // the dialog took it
+    EXPECT_TRUE(compare->isVisible());
+    EXPECT_FALSE(window.GetPListTree()->isVisible());
+    EXPECT_TRUE(window.GetCompareHexViewer()->isVisible());
+    // The changed Count is focused: each hex pane shows its own side's bytes, and the status
+    // bar the path on the side with the focus.
+    EXPECT_EQ(QByteArray(window.GetHexViewer()->GetStream().toByteArray()), QByteArray("<integer>42</integer>"));
+    EXPECT_EQ(QByteArray(window.GetCompareHexViewer()->GetStream().toByteArray()), QByteArray("<integer>43</integer>"));
+    EXPECT_TRUE(Path(window).startsWith(PathA)) << Path(window).toStdString();
+    compare->GetSide(1)->setFocus();
+    EXPECT_TRUE(Path(window).startsWith(PathB)) << Path(window).toStdString();
+
+    QTest::keyClick(compare->GetSide(1), Qt::Key_Escape);
+    EXPECT_FALSE(compare->IsComparing());
+    EXPECT_FALSE(compare->isVisible());
+    EXPECT_TRUE(window.GetPListTree()->isVisible());
+    EXPECT_FALSE(window.GetCompareHexViewer()->isVisible());
+    EXPECT_TRUE(window.GetPListTree()->hasFocus());
+    // The panes follow the tree again.
+    window.GetPListTree()->SetFocusedCell(1, 2);
+    EXPECT_EQ(QByteArray(window.GetHexViewer()->GetStream().toByteArray()), QByteArray("<string>Lodestar</string>"));
+    EXPECT_TRUE(Path(window).startsWith(PathA));
+}
+
+TEST_F(CompareWindowTest, ACtrlDropComparesAndAnotherFileEndsTheComparison)
+{
+    TLodestarForm window(RulesFile(), nullptr, false);
+    window.resize(1000, 600);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(window.OpenPath(PathA));
+    TPListTree* tree = window.GetPListTree();
+    const auto drop = [&](const QString& AFile, Qt::KeyboardModifiers AModifiers) {
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(AFile)});
+        const QPointF at = window.mapFromGlobal(tree->viewport()->mapToGlobal(tree->viewport()->rect().center()));
+        QDropEvent event(at, Qt::CopyAction, &data, Qt::LeftButton, AModifiers);
+        QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, AModifiers);
+        QApplication::sendEvent(&window, &enter);
+        QApplication::sendEvent(&window, &event);
+    };
+    drop(PathB, Qt::ControlModifier);
+    ASSERT_TRUE(window.GetCompareView()->IsComparing());
+    EXPECT_EQ(window.GetSource()->GetPListFileName(), PathA);
+    EXPECT_EQ(window.GetCompareView()->GetDifferenceCount(), 1u);
+
+    // File > End compare, then a compare again that another file on the left ends.
+    window.GetAction(QStringLiteral("FileEndCompareAction"))->trigger();
+    EXPECT_FALSE(window.GetCompareView()->IsComparing());
+    ASSERT_TRUE(window.CompareWith(PathB));
+    ASSERT_TRUE(window.OpenPath(PathC));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.GetCompareView()->IsComparing(); }, 2000));
+    EXPECT_TRUE(tree->isVisible());
+    EXPECT_EQ(tree->GetCellText(1, 2), QStringLiteral("c"));
+
+    // Without Ctrl a drop opens the file.
+    drop(PathB, Qt::NoModifier);
+    EXPECT_FALSE(window.GetCompareView()->IsComparing());
+    EXPECT_EQ(window.GetSource()->GetPListFileName(), PathB);
+}
