@@ -4,7 +4,9 @@
 
 #include "views/PListCompareView.h"
 
+#include "platform/gui/JvwynProgressDialog.h"
 #include "plist/wynPList.h"
+#include "support/BPlistBuilder.h"
 #include "support/EnglishTextsTest.h"
 #include "support/MessageBoxSpy.h"
 #include "support/TestFiles.h"
@@ -18,6 +20,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QPushButton>
 
 #include <vector>
 
@@ -52,6 +56,19 @@ const QByteArray kDocumentB = Xml("<dict><key>Count</key><integer>43</integer><k
                                   "<key>List</key><array><string>a</string><string>new</string><string>b</string>"
                                   "<string>c</string></array><key>Same</key><dict><key>k</key><true/></dict>"
                                   "<key>Added</key><string>z</string></dict>");
+
+// An array of ACount integers AValue.
+QByteArray LongArray(quint64 ACount, qint64 AValue)
+{
+    BPlistBuilder b;
+    QByteArray array = BPlistBuilder::Marker(0xA, ACount);
+    const QByteArray ref = b.Ref(1);
+    for (quint64 i = 0; i < ACount; ++i)
+        array += ref;
+    b.Add(array);
+    b.Add(BPlistBuilder::Int(AValue));
+    return b.Build();
+}
 
 // A listener of one side: the node it was last told.
 struct TRecorder : IPListTreeClient {
@@ -306,6 +323,32 @@ TEST_F(CompareViewTest, ALargeComparisonRunsOnAWorkerWithTheSameRows)
     }
     EXPECT_FALSE(SourceA.IsLent());
     EXPECT_FALSE(View.GetSourceB()->IsLent());
+}
+
+TEST_F(CompareViewTest, ALargeComparisonLendsBothDocumentsAndCanBeStopped)
+{
+    WriteFile(PathA, LongArray(1000000, 7));
+    WriteFile(PathB, LongArray(1000000, 8));
+    SourceA.SetPListFileName(PathA);
+    TPListCompareView::ProgressDelayMs = 0; // the progress window at once
+    bool windowSeen = false;
+    QTimer::singleShot(0, [&] {
+        auto* window = qobject_cast<TJvwynProgressDialogForm*>(QApplication::activeModalWidget());
+        ASSERT_NE(window, nullptr);
+        windowSeen = true;
+        EXPECT_TRUE(SourceA.IsLent());
+        EXPECT_TRUE(View.GetSourceB()->IsLent());
+        ASSERT_NE(window->GetButton(), nullptr);
+        window->GetButton()->click();
+    });
+    const bool started = View.Start(&SourceA, PathB);
+    TPListCompareView::ProgressDelayMs = 2000;
+    EXPECT_TRUE(windowSeen);
+    EXPECT_FALSE(started);
+    EXPECT_FALSE(View.IsComparing());
+    EXPECT_EQ(View.GetRows().GetCount(), 0u);
+    EXPECT_FALSE(SourceA.IsLent());
+    EXPECT_EQ(View.GetSourceB()->GetPList(), nullptr);
 }
 
 TEST_F(CompareViewTest, WhatCannotBeComparedSaysSoAndEscapeEnds)
