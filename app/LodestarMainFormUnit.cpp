@@ -612,10 +612,6 @@ void TLodestarForm::ShowComparison()
     FFindBarWasShown = FFindBar->isVisible();
     FPListTree->hide();
     FFindBar->hide();
-    // The columns as the tree has them.
-    const QHeaderView* header = FPListTree->GetHeader();
-    for (int column = 0; column < 3 && column < header->count(); ++column)
-        FCompareView->GetSide(0)->GetHeader()->resizeSection(column + 1, header->sectionSize(column));
     FCompareView->show();
     FHexViewer->SetTree(nullptr);
     FCompareView->GetSide(0)->AddClient(FHexViewer);

@@ -288,6 +288,32 @@ QRect TPListCompareSide::BranchRect(int AVisible, quint32 ARow) const
     return QRect(int(std::min<qint64>(left, INT_MAX / 2)), cell.top(), indent, cell.height());
 }
 
+void TPListCompareSide::FitColumns()
+{
+    // From the rows at the top (a document can hold millions): Type and Name as wide as
+    // their texts, within a share of the view each, so that Value keeps the rest.
+    const int indent = style()->pixelMetric(QStyle::PM_TreeViewIndentation, nullptr, this);
+    const QFontMetrics metrics = fontMetrics();
+    const TPListTreeRows& shape = FView->GetRows().GetShape();
+    int widths[kColumnCount] = {kMarginWidth, 0, 0, 0};
+    quint32 row = shape.GetVisibleCount() > 0 ? shape.RowAtVisible(0) : shape.GetCount();
+    for (int shown = 0; shown < 1000 && row < shape.GetCount(); ++shown, row = shape.NextVisible(row)) {
+        const int depth = int(std::min<quint32>(FView->GetRows().GetRow(row).Depth, 64));
+        for (int column = kFirstTextColumn; column < kColumnCount - 1; ++column) {
+            int width = metrics.horizontalAdvance(GetCellText(row, column)) + 2 * kTextMargin;
+            if (column == kFirstTextColumn)
+                width += (depth + 1) * indent;
+            widths[column] = std::max(widths[column], width);
+        }
+    }
+    const int room = std::max(viewport()->width(), 300);
+    widths[1] = std::clamp(widths[1], 60, room * 2 / 5);
+    widths[2] = std::clamp(widths[2], 60, room / 4);
+    widths[3] = std::max(150, room - widths[0] - widths[1] - widths[2]);
+    for (int column = kFirstTextColumn; column < kColumnCount; ++column)
+        FHeader->resizeSection(column, widths[column]);
+}
+
 void TPListCompareSide::UpdateGeometries()
 {
     FRowHeight = std::max(fontMetrics().height() + 4, 18);
@@ -330,6 +356,12 @@ void TPListCompareSide::resizeEvent(QResizeEvent* AEvent)
 {
     QAbstractScrollArea::resizeEvent(AEvent);
     UpdateGeometries();
+    if (FSide == 0 && FView->FFitPending && isVisible() && viewport()->height() >= 4 * FRowHeight) {
+        // The first size a new comparison is shown at: columns and the focused row's place.
+        FView->FFitPending = false;
+        FitColumns();
+        FView->CentreFocus();
+    }
 }
 
 void TPListCompareSide::changeEvent(QEvent* AEvent)
@@ -365,7 +397,9 @@ void TPListCompareSide::paintEvent(QPaintEvent* AEvent)
     const QPalette::ColorGroup group = hasFocus() ? QPalette::Active : QPalette::Inactive;
     const QFontMetrics metrics = fontMetrics();
     const int indent = style()->pixelMetric(QStyle::PM_TreeViewIndentation, nullptr, this);
-    const QColor gapLines = pal.color(group, QPalette::Mid);
+    // Gap hatching: the text colour, faint, so it shows on any mark colour.
+    QColor gapLines = pal.color(group, QPalette::Text);
+    gapLines.setAlpha(70);
 
     quint32 row = shape.RowAtVisible(quint32(top));
     for (int visible = top; visible < count && (visible - top) * FRowHeight <= AEvent->rect().bottom();
@@ -840,12 +874,21 @@ bool TPListCompareView::Compare(bool AKeepFocus)
             FocusRow(row, FFocusedColumn);
         }
     } else if (!FRows.GetDifferenceRows().empty()) {
+        FitColumnsWhenShown();
         ShowRow(FRows.GetDifferenceRows().front());
     } else if (FRows.GetCount() > 0) {
+        FitColumnsWhenShown();
         FocusRow(0, FFocusedColumn);
     }
     UpdateBar();
     return true;
+}
+
+void TPListCompareView::FitColumnsWhenShown()
+{
+    FFitPending = !FSides[0]->isVisible() || FSides[0]->viewport()->height() < 4 * FSides[0]->GetRowHeight();
+    if (!FFitPending)
+        FSides[0]->FitColumns();
 }
 
 void TPListCompareView::ClearRows()
@@ -984,6 +1027,11 @@ void TPListCompareView::ShowRow(quint32 ARow)
     if (expanded)
         RowsChanged();
     FocusRow(ARow, FFocusedColumn);
+    CentreFocus();
+}
+
+void TPListCompareView::CentreFocus()
+{
     const int visible = GetFocusedVisible();
     if (visible >= 0)
         FSides[0]->verticalScrollBar()->setValue(visible - FSides[0]->RowsPerPage() / 2);

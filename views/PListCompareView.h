@@ -68,6 +68,8 @@ public:
 
     void NotifyClients();
     void RowsChanged();
+    // Sizes the columns to the rows at the top, Value taking what is left of the view.
+    void FitColumns();
 
 protected:
     void paintEvent(QPaintEvent* AEvent) override;
@@ -177,8 +179,12 @@ private:
     // Compares the two documents again; false when stopped or when a side holds none.
     bool Compare(bool AKeepFocus);
     void ClearRows();
+    // Fits the columns to a new comparison once the view has its size.
+    void FitColumnsWhenShown();
     void FocusRow(quint32 ARow, int AColumn);
     void ScrollToFocus();
+    // Scrolls the focused row into the middle of the view.
+    void CentreFocus();
     void RowsChanged();
     void UpdateBar();
     void SetActiveSide(int ASide);
@@ -214,6 +220,7 @@ private:
     quint32 FFocusedRow = TPListTreeRows::kNoRow;
     int FFocusedColumn = 1;
     bool FOnlyDifferences = false;
+    bool FFitPending = false;
     int FActiveSide = 0;
     TLangClientRegistration FLangRegistration;
 };
