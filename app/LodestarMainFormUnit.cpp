@@ -419,6 +419,11 @@ void TLodestarForm::BuildMenus()
         [this] { FPListTree->SetIndexesAndCounts(!FPListTree->GetIndexesAndCounts()); },
         [this] { return FPListTree->GetIndexesAndCounts(); });
     FViewMenu->addAction(annotations);
+    auto* archiveAsObjects = NewAction<TFormCommand>(
+        this, "ViewArchiveAsObjectsAction", "MenuViewArchiveAsObjects", QList<QKeySequence>(), nullptr,
+        [this] { FSource->SetArchiveAsObjects(!FSource->GetArchiveAsObjects()); },
+        [this] { return FSource->GetArchiveAsObjects(); });
+    FViewMenu->addAction(archiveAsObjects);
     FViewMenu->addSeparator();
     // The tree's own keys: they act on the focused row and everything below it, or on the
     // whole document.
@@ -703,6 +708,7 @@ void TLodestarForm::RestoreLayout()
     FHexViewer->SetFileOffsets(options->GetFileOffsets());
     FPListTree->SetIndexesAndCounts(options->GetIndexesAndCounts());
     FPListTree->SetTypeColumnByHand(options->GetTypeColumnByHand());
+    FSource->SetArchiveAsObjects(options->GetArchiveAsObjects());
 
     QHeaderView* header = FPListTree->GetHeader();
     const qint32 widths[] = {options->GetMainFormColumn0Width(), options->GetMainFormColumn1Width(),
@@ -820,6 +826,7 @@ void TLodestarForm::SaveState()
     options->SetFileOffsets(FHexViewer->GetFileOffsets());
     options->SetIndexesAndCounts(FPListTree->GetIndexesAndCounts());
     options->SetTypeColumnByHand(FPListTree->IsTypeColumnByHand());
+    options->SetArchiveAsObjects(FSource->GetArchiveAsObjects());
     options->SetLastSelectedFolder(FSource->GetShellBrowser()->GetFolder());
     options->SetLastSelectedFile(FSource->GetShellBrowser()->GetObjectName());
     options->SetRecentFiles(FRecentFiles);

@@ -92,6 +92,10 @@ void TPListOptions::WriteProperties(TComponentWriter& AWriter) const
     }
     if (!FRecentFiles.isEmpty())
         WriteStrings(AWriter, QStringLiteral("RecentFiles.Strings"), FRecentFiles);
+    if (FArchiveAsObjects) {
+        AWriter.WritePropName(QStringLiteral("ArchiveAsObjects"));
+        AWriter.WriteBoolean(FArchiveAsObjects);
+    }
 }
 
 bool TPListOptions::ReadProperty(const QByteArray& AName, TComponentReader& AReader)
@@ -118,6 +122,8 @@ bool TPListOptions::ReadProperty(const QByteArray& AName, TComponentReader& ARea
         FIndexesAndCounts = AReader.ReadBoolean();
     else if (AName == "MainFormColumn0ByHand")
         FTypeColumnByHand = AReader.ReadBoolean();
+    else if (AName == "ArchiveAsObjects")
+        FArchiveAsObjects = AReader.ReadBoolean();
     else if (AName == "FilterHistory.Strings")
         ReadStrings(AReader, FFilterHistory);
     else if (AName == "RecentFiles.Strings") {

@@ -69,6 +69,10 @@ public:
     static constexpr int kMaxRecentFiles = 10;
     const QStringList& GetRecentFiles() const { return FRecentFiles; }
     void SetRecentFiles(const QStringList& value) { FRecentFiles = value.mid(0, kMaxRecentFiles); }
+    // Keyed archives are shown as the objects they hold; written after the others, and
+    // only when on.
+    bool GetArchiveAsObjects() const { return FArchiveAsObjects; }
+    void SetArchiveAsObjects(bool value) { FArchiveAsObjects = value; }
 
 protected:
     void WriteProperties(TComponentWriter& AWriter) const override;
@@ -91,6 +95,7 @@ private:
     bool FFileOffsets = false;
     bool FIndexesAndCounts = true;
     bool FTypeColumnByHand = false;
+    bool FArchiveAsObjects = false;
 };
 
 // The program's settings object, or nullptr outside PListOptionsInitialize..Finalize.

@@ -228,7 +228,8 @@ public:
 
     QString GetNameAsString() const { return FName ? FName->GetAsString() : QString(); }
     QString GetDataAsString() const { return FData ? FData->GetAsString() : QString(); }
-    QString GetType_() const;
+    // Virtual: a node of a decoded archive names its class instead.
+    virtual QString GetType_() const;
     // The type name for a marker byte ("Dictionary", "Integer", ...).
     static QString TypeName(quint8 marker);
 
@@ -252,6 +253,7 @@ private:
     friend class TPListReader;
     friend class TPListXmlReader;
     friend class TPListOpenStepReader;
+    friend class TUnarchivedPList;
 
     struct TChildList {
         quint32 Count;
@@ -390,6 +392,7 @@ private:
     friend class TPListReader;
     friend class TPListXmlReader;
     friend class TPListOpenStepReader;
+    friend class TUnarchivedPList;
     void Load(std::shared_ptr<const TPListBuffer> buffer, quint64 begin, quint64 size);
     void LoadFile(const QString& AFileName, bool AReadOtherFiles);
     // Reads the document that begins at AStart in ABuffer with the reader of AFormat.

@@ -1,5 +1,6 @@
 #include "views/PListHexViewer.h"
 
+#include "plist/PListUnarchivedPList.h"
 #include "plist/wynPList.h"
 
 #include <QFontDatabase>
@@ -29,6 +30,8 @@ void TPListHexViewer::UpdateOffsetBase()
 
 void TPListHexViewer::OnSelectPListObject(TwynPListObject* AObject)
 {
+    // A decoded archive's row shows the bytes of the value it was decoded from.
+    AObject = const_cast<TwynPListObject*>(AObject ? RawValueNodeOf(AObject) : nullptr);
     FObject = AObject;
     TwynPListData* data = AObject ? AObject->GetData() : nullptr;
     if (!data) {

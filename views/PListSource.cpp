@@ -1,6 +1,7 @@
 #include "views/PListSource.h"
 
 #include "platform/gui/MessageBox.h"
+#include "plist/PListUnarchivedPList.h"
 #include "plist/wynPList.h"
 #include "views/PListFileWatch.h"
 
@@ -51,7 +52,7 @@ void TPListSource::AddClient(IPListClient* APListViewer)
     if (!APListViewer)
         return;
     FClients.push_back(APListViewer);
-    APListViewer->SetPList(FPList.get());
+    APListViewer->SetPList(GetShownPList());
 }
 
 void TPListSource::RemoveClient(IPListClient* APListViewer)
@@ -70,8 +71,35 @@ void TPListSource::NotifyClients()
     const std::vector<IPListClient*> clients = FClients;
     for (auto it = clients.rbegin(); it != clients.rend(); ++it) {
         if (std::find(FClients.begin(), FClients.end(), *it) != FClients.end())
-            (*it)->SetPList(FPList.get());
+            (*it)->SetPList(GetShownPList());
     }
+}
+
+void TPListSource::MakeShownPList()
+{
+    FShownPList.reset();
+    if (!FArchiveAsObjects || !FPList || !FPList->GetRoot())
+        return;
+    try {
+        FShownPList = TUnarchivedPList::Decode(*FPList);
+    } catch (const std::bad_alloc&) {
+        // Too large to decode in the memory left: the archive is shown as it stands.
+        FShownPList.reset();
+    }
+}
+
+void TPListSource::SetArchiveAsObjects(bool AOn)
+{
+    if (AOn == FArchiveAsObjects)
+        return;
+    FArchiveAsObjects = AOn;
+    if (IsLent()) {
+        FShownWaiting = true;
+        return;
+    }
+    std::unique_ptr<TwynPList> old = std::move(FShownPList);
+    MakeShownPList();
+    NotifyClients();
 }
 
 void TPListSource::SetPListFileName(const QString& AFileName)
@@ -83,8 +111,10 @@ void TPListSource::SetPListFileName(const QString& AFileName)
     }
     if (AFileName == FPListFileName)
         return;
+    std::unique_ptr<TwynPList> oldShown = std::move(FShownPList);
     std::unique_ptr<TwynPList> old = std::move(FPList);
     NotifyClients();
+    oldShown.reset();
     old.reset();
 
     FPListFileName = AFileName;
@@ -99,6 +129,7 @@ void TPListSource::SetPListFileName(const QString& AFileName)
     FPList = ReadDocument(FPListFileName, failure);
     if (!FPList)
         ReportFailure(failure);
+    MakeShownPList();
     NotifyClients();
     if (FPList)
         SetLoadProblem(FPList->GetRoot() ? TPListLoadProblem::TKind::None : TPListLoadProblem::TKind::NotPList);
@@ -157,6 +188,11 @@ void TPListSource::EndLoan()
     if (FLoans == 0 || --FLoans > 0)
         return;
     Q_EMIT LoanChanged(false);
+    if (std::exchange(FShownWaiting, false)) {
+        std::unique_ptr<TwynPList> old = std::move(FShownPList);
+        MakeShownPList();
+        NotifyClients();
+    }
     const bool reload = std::exchange(FReloadWaiting, false);
     const QString before = FPListFileName;
     if (std::exchange(FNameWaiting, false))
@@ -188,13 +224,16 @@ void TPListSource::Reload()
     }
     if (!next->GetRoot() && IsTooShortToTell(fileName))
         return;
+    // The decoded document borrows from the loaded one: it goes first.
     std::unique_ptr<TwynPList> old = std::move(FPList);
+    std::unique_ptr<TwynPList> oldShown = std::move(FShownPList);
     FPList = std::move(next);
+    MakeShownPList();
     // A copy: a client may leave while it is being told.
     const std::vector<IPListClient*> clients = FClients;
     for (auto it = clients.rbegin(); it != clients.rend(); ++it) {
         if (std::find(FClients.begin(), FClients.end(), *it) != FClients.end())
-            (*it)->ReloadPList(FPList.get());
+            (*it)->ReloadPList(GetShownPList());
     }
     if (FPListFileName == fileName)
         SetLoadProblem(FPList && FPList->GetRoot() ? TPListLoadProblem::TKind::None : TPListLoadProblem::TKind::NotPList);

@@ -66,6 +66,13 @@ public:
     const QString& GetPListFileName() const { return FPListFileName; }
     void SetPListFileName(const QString& AFileName);
     TwynPList* GetPList() const { return FPList.get(); }
+    // With archive as objects on, a keyed archive is handed to the clients as the objects
+    // it holds (TUnarchivedPList over the loaded document, which GetPList still gives);
+    // any other document as it is. Switching hands the clients the document anew.
+    bool GetArchiveAsObjects() const { return FArchiveAsObjects; }
+    void SetArchiveAsObjects(bool AOn);
+    // The document the clients are handed.
+    TwynPList* GetShownPList() const { return FShownPList ? FShownPList.get() : FPList.get(); }
 
     // The file named is not a property list (a document without a root), or failed to
     // load or to reload (the old document stays after a failed reload); None otherwise.
@@ -117,6 +124,8 @@ Q_SIGNALS:
 private:
     // Hands the current document to every client, last registered first.
     void NotifyClients();
+    // Decodes FPList into FShownPList when archive as objects is on and it is an archive.
+    void MakeShownPList();
     void SetLoadProblem(TPListLoadProblem::TKind AKind, const QString& AMessage = QString());
     void ReportFailure(const QString& AMessage);
     // Reads a file into a new document: one without a root for a file that is not a
@@ -128,6 +137,10 @@ private:
     TShellLink* FShellLink = nullptr; // the link sets it to none when it goes first
     QString FPListFileName;
     std::unique_ptr<TwynPList> FPList;
+    // The decoded archive of FPList, which it borrows from; freed before it.
+    std::unique_ptr<TwynPList> FShownPList;
+    bool FArchiveAsObjects = false;
+    bool FShownWaiting = false; // switched during a loan: made when it ends
     TPListFileWatch* FFileWatch = nullptr; // owned as a child QObject
     int FLoans = 0;
     TPListLoadProblem FLoadProblem;

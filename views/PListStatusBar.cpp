@@ -3,6 +3,7 @@
 #include "platform/ShownText.h"
 #include "platform/gui/PlainToolTip.h"
 #include "platform/wynLang.h"
+#include "plist/PListUnarchivedPList.h"
 #include "plist/wynPList.h"
 
 #include <QApplication>
@@ -25,6 +26,14 @@ void TStatusLabel::SetFullText(const QString& AText)
     UpdateShownText();
 }
 
+void TStatusLabel::SetDetail(const QString& ADetail)
+{
+    if (ADetail == FDetail)
+        return;
+    FDetail = ADetail;
+    UpdateShownText();
+}
+
 void TStatusLabel::UpdateShownText()
 {
     // A path can run to megabytes (a long key, a deep document): only its bounded ends are
@@ -32,7 +41,10 @@ void TStatusLabel::UpdateShownText()
     const QString bounded = HeadAndTailText(FFullText);
     const QString shown = fontMetrics().elidedText(bounded, Qt::ElideMiddle, contentsRect().width());
     QLabel::setText(shown);
-    setToolTip(shown == FFullText ? QString() : PlainToolTip(bounded));
+    QString tip = shown == FFullText ? QString() : bounded;
+    if (!FDetail.isEmpty())
+        tip += (tip.isEmpty() ? QString() : QStringLiteral("\n")) + HeadAndTailText(FDetail);
+    setToolTip(tip.isEmpty() ? QString() : PlainToolTip(tip));
 }
 
 void TStatusLabel::CopyText() const
@@ -108,6 +120,10 @@ void TPListStatusBar::OnSelectPListObject(TwynPListObject* AObject)
         return;
     FShownObject = AObject;
     FPath = AObject ? AObject->GetPath() : QString();
+    const TUnarchivedOrigin* origin = UnarchivedOriginOf(AObject);
+    const QString detail = origin ? LangText(QStringLiteral("StatusDecodedFrom")).arg(origin->Record->GetPath()) : QString();
+    if (QWidget* control = GetPanelCount() > 0 ? GetPanelControl(0) : nullptr)
+        control->setProperty("detail", detail);
     FMessageTimer.stop();
     ShowText(FPath);
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The main window's status bar: follows a tree's focused value and shows its path. When
-// panel 0 holds a control, the path becomes that control's "text" property; otherwise
-// it is the bar's own simple text.
+// panel 0 holds a control, the path becomes that control's "text" property (and, for a
+// value of a decoded archive, the raw path it was decoded from its "detail" property);
+// otherwise it is the bar's own simple text.
 //
 // TStatusLabel is the control meant for panel 0: a label that shows a long path with
 // an ellipsis in the middle (its tool tip shows more of it) and copies the whole path
@@ -18,11 +19,15 @@ class TStatusLabel : public QLabel {
     Q_OBJECT
     // Shadows QLabel's property: the whole text, shown elided when it does not fit.
     Q_PROPERTY(QString text READ GetFullText WRITE SetFullText)
+    // A line more for the tool tip (where a decoded value came from).
+    Q_PROPERTY(QString detail READ GetDetail WRITE SetDetail)
 public:
     explicit TStatusLabel(QWidget* AParent = nullptr);
 
     QString GetFullText() const { return FFullText; }
     void SetFullText(const QString& AText);
+    QString GetDetail() const { return FDetail; }
+    void SetDetail(const QString& ADetail);
     // Through this class, text() and setText() mean the whole text as well.
     QString text() const { return FFullText; }
     void setText(const QString& AText) { SetFullText(AText); }
@@ -41,6 +46,7 @@ private:
     void UpdateShownText();
 
     QString FFullText;
+    QString FDetail;
 };
 
 class TPListStatusBar : public TPanelStatusBar, public IPListTreeClient {

@@ -5,6 +5,7 @@
 #include "platform/gui/MessageBox.h"
 #include "platform/gui/PlainToolTip.h"
 #include "plist/wynPList.h"
+#include "plist/PListUnarchivedPList.h"
 #include "views/PListArchive.h"
 #include "views/PListTreeColors.h"
 #include "views/PListWriteJob.h"
@@ -556,7 +557,8 @@ void TPListTree::SetIndexesAndCounts(bool AOn)
 
 TPListRule* TPListTree::RuleOf(quint32 ARow) const
 {
-    if (!FRuleSource || IsDocumentLent())
+    // Rules are written for the document's own paths: rows of a decoded archive have none.
+    if (!FRuleSource || IsDocumentLent() || UnarchivedOriginOf(FRows.GetObject(ARow)))
         return nullptr;
     const int count = FRuleSource->GetRuleCount();
     if (count == 0)
@@ -753,7 +755,9 @@ void TPListTree::CopyValueAs(TPListFormat AFormat)
     QString failure;
     try {
         QString text;
-        if (!WritePListValue(FSource, *object, AFormat, QString(), &text))
+        if (UnarchivedOriginOf(object))
+            text = QString::fromUtf8(UnarchivedValueToBytes(*object, AFormat)); // as lodestar-dump --unarchive
+        else if (!WritePListValue(FSource, *object, AFormat, QString(), &text))
             return; // stopped
         if (QClipboard* clipboard = QGuiApplication::clipboard())
             clipboard->setText(text);
@@ -796,6 +800,26 @@ int TPListTree::TypeColumnContentWidth() const
     const QFontMetrics metrics = fontMetrics();
     const qint64 indent = Indentation();
     qint64 width = 0;
+    // A decoded archive's rows name their classes: each row's own type is measured.
+    if (count > 0 && UnarchivedOriginOf(FRows.GetObject(0))) {
+        std::unordered_map<QString, int> advances;
+        openEnds.clear();
+        for (quint32 row = 0; row < count;) {
+            while (!openEnds.empty() && row >= openEnds.back())
+                openEnds.pop_back();
+            const QString type = FRows.GetObject(row)->GetType_();
+            auto known = advances.find(type);
+            if (known == advances.end())
+                known = advances.emplace(type, metrics.horizontalAdvance(type)).first;
+            width = std::max(width, qint64(openEnds.size() + 1) * indent + known->second);
+            if (FRows.HasChildren(row) && FRows.IsExpanded(row)) {
+                openEnds.push_back(FRows.GetEnd(row));
+                ++row;
+            } else {
+                row = FRows.GetEnd(row);
+            }
+        }
+    }
     for (int marker = 0; marker < 256; ++marker) {
         if (deepest[size_t(marker)] >= 0)
             width = std::max(width, (deepest[size_t(marker)] + 1) * indent
@@ -1354,8 +1378,12 @@ void TPListTree::GoForward()
 
 bool TPListTree::CanGoToReference() const
 {
+    if (FFocusedRow == TPListTreeRows::kNoRow)
+        return false;
+    if (const TUnarchivedOrigin* origin = UnarchivedOriginOf(FRows.GetObject(FFocusedRow)))
+        return origin->Target != nullptr;
     TArchiveReference reference;
-    return FFocusedRow != TPListTreeRows::kNoRow && GetArchiveReference(FRows.GetObject(FFocusedRow), reference);
+    return GetArchiveReference(FRows.GetObject(FFocusedRow), reference);
 }
 
 void TPListTree::GoToReference()
@@ -1366,6 +1394,15 @@ void TPListTree::GoToReference()
 
 bool TPListTree::GoToReferenceOf(quint32 ARow)
 {
+    // A decoded archive's reference goes to the first place of its object.
+    if (const TUnarchivedOrigin* origin = UnarchivedOriginOf(FRows.GetObject(ARow))) {
+        if (!origin->Target)
+            return false;
+        const quint32 target = TreeRowOf(origin->Target);
+        if (target != TPListTreeRows::kNoRow)
+            JumpToTreeRow(target);
+        return true;
+    }
     TArchiveReference reference;
     if (!GetArchiveReference(FRows.GetObject(ARow), reference))
         return false;

@@ -1,0 +1,279 @@
+#include "plist/PListUnarchivedPList.h"
+
+#include "platform/wynLang.h"
+#include "plist/PListKeyedArchive.h"
+#include "plist/PListUnarchive.h"
+
+#include <cstring>
+#include <deque>
+
+namespace {
+
+QString OriginType(const TUnarchivedOrigin& AOrigin, quint8 AMarker)
+{
+    if (AOrigin.Graph) {
+        if (const TUnarchivedClass* cls = AOrigin.Graph->GetClass(AOrigin.Node); cls && !cls->Name.isNull())
+            return cls->Name;
+        if (AOrigin.Target)
+            return AOrigin.Target->GetType_();
+    }
+    return TwynPListObject::TypeName(AMarker);
+}
+
+class TUnarchivedObject : public TwynPListObject {
+public:
+    TUnarchivedObject(TwynPListObject* AOwner, const TUnarchivedOrigin& AOrigin)
+        : TwynPListObject(AOwner), FOrigin(AOrigin)
+    {
+    }
+    QString GetType_() const override { return OriginType(FOrigin, GetMarker()); }
+
+    TUnarchivedOrigin FOrigin;
+};
+
+class TUnarchivedRoot : public TwynPListRootObject {
+public:
+    QString GetType_() const override { return OriginType(FOrigin, GetMarker()); }
+
+    TUnarchivedOrigin FOrigin;
+};
+
+// A reference's value: where its object was shown first, made when asked for (the path
+// of a deep place is long, and most rows are never shown).
+class TReferenceText : public TwynPListData {
+public:
+    TReferenceText(TwynPListObject* ANode, const TwynPListObject* ATarget) : TwynPListData(ANode), FTarget(ATarget) {}
+
+protected:
+    QString DoGetAsString() const override
+    {
+        std::vector<const TwynPListObject*> levels;
+        for (const TwynPListObject* node = FTarget; node; node = node->GetOwner())
+            levels.push_back(node);
+        QString path;
+        for (auto level = levels.rbegin(); level != levels.rend(); ++level)
+            path += (*level)->GetPathPart();
+        return LangText(QStringLiteral("ArchiveFirstShownAt")).arg(path);
+    }
+
+private:
+    const TwynPListObject* FTarget;
+};
+
+// A payload of the same class holding the same bytes.
+TwynPListData* CopyPayload(const TwynPListData& AFrom, TwynPListObject* ANode)
+{
+    TwynPListData* copy;
+    if (dynamic_cast<const TwynPListData_Boolean*>(&AFrom))
+        copy = new TwynPListData_Boolean(ANode);
+    else if (dynamic_cast<const TwynPListData_Integer*>(&AFrom))
+        copy = new TwynPListData_Integer(ANode);
+    else if (dynamic_cast<const TwynPListData_Real*>(&AFrom))
+        copy = new TwynPListData_Real(ANode);
+    else if (dynamic_cast<const TwynPListData_Date*>(&AFrom))
+        copy = new TwynPListData_Date(ANode);
+    else if (dynamic_cast<const TwynPListData_AnsiString*>(&AFrom))
+        copy = new TwynPListData_AnsiString(ANode);
+    else if (dynamic_cast<const TwynPListData_WideString*>(&AFrom))
+        copy = new TwynPListData_WideString(ANode);
+    else if (dynamic_cast<const TwynPListData_UID*>(&AFrom))
+        copy = new TwynPListData_UID(ANode);
+    else if (dynamic_cast<const TwynPListData_Data*>(&AFrom))
+        copy = new TwynPListData_Data(ANode);
+    else
+        copy = new TwynPListData(ANode);
+    copy->SetStream(AFrom.GetStream());
+    return copy;
+}
+
+// Text as a string payload: ASCII as one byte a character, anything else as UTF-16.
+TwynPListData* TextPayload(const QString& AText, TwynPListObject* ANode, quint8& AMarker)
+{
+    bool ascii = true;
+    for (QChar c : AText)
+        ascii &= c.unicode() < 0x80;
+    TwynPListData* payload;
+    QByteArray bytes;
+    if (ascii) {
+        payload = new TwynPListData_AnsiString(ANode);
+        bytes = AText.toLatin1();
+        AMarker = 0x50;
+    } else {
+        payload = new TwynPListData_WideString(ANode);
+        bytes.reserve(AText.size() * 2);
+        for (QChar c : AText) {
+            bytes += char(c.unicode() >> 8);
+            bytes += char(c.unicode() & 0xFF);
+        }
+        AMarker = 0x60;
+    }
+    payload->SetStream(bytes);
+    return payload;
+}
+
+// NS.time as the 4 or 8 bytes of a date payload.
+QByteArray DateBytes(const TwynPListObject& ATime)
+{
+    const QByteArrayView bytes = ATime.GetData() ? ATime.GetData()->GetStream() : QByteArrayView();
+    if (ATime.GetMarker() >> 4 == 0x2)
+        return bytes.toByteArray();
+    const double seconds = double(static_cast<const TwynPListData_Integer*>(ATime.GetData())->GetAsInt64());
+    quint64 bits;
+    std::memcpy(&bits, &seconds, 8);
+    QByteArray big(8, '\0');
+    for (int i = 0; i < 8; ++i)
+        big[i] = char(bits >> (56 - 8 * i));
+    return big;
+}
+
+} // namespace
+
+std::unique_ptr<TUnarchivedPList> TUnarchivedPList::Decode(const TwynPList& ARaw)
+{
+    TKeyedArchive archive;
+    if (!GetKeyedArchive(ARaw.GetRoot(), archive))
+        return nullptr;
+    std::unique_ptr<TUnarchivedPList> document(new TUnarchivedPList());
+    document->Build(ARaw);
+    return document;
+}
+
+TUnarchivedPList::~TUnarchivedPList()
+{
+    // The nodes name the graphs: they go first.
+    FRoot.reset();
+}
+
+void TUnarchivedPList::Build(const TwynPList& ARaw)
+{
+    SetFileName(ARaw.GetFileName());
+    auto root = std::make_unique<TUnarchivedRoot>();
+    root->SetFileName(ARaw.GetRoot()->GetFileName());
+
+    // What is still to be made: a graph, or an embedded document shown as it stands, and
+    // the data node it hangs under (none for the top).
+    struct TWork {
+        const TUnarchivedGraph* Graph;
+        const TwynPListObject* Document;
+        TwynPListObject* Under;
+    };
+    std::deque<TWork> work;
+    FGraphs.push_back(std::make_unique<TUnarchivedGraph>(*ARaw.GetRoot()));
+    work.push_back({FGraphs.back().get(), nullptr, nullptr});
+
+    // A data value holding a document: an archive is decoded, anything else shown as is.
+    const auto embedded = [&](const TwynPListObject* ARawValue, TwynPListObject* ANode) {
+        if (ARawValue->GetMarker() >> 4 != 0x4 || ARawValue->GetCount() == 0)
+            return;
+        const TwynPListObject* inner = ARawValue->GetItems(0);
+        TKeyedArchive archive;
+        if (GetKeyedArchive(inner, archive)) {
+            FGraphs.push_back(std::make_unique<TUnarchivedGraph>(*inner));
+            work.push_back({FGraphs.back().get(), nullptr, ANode});
+        } else {
+            work.push_back({nullptr, inner, ANode});
+        }
+    };
+
+    while (!work.empty()) {
+        const TWork item = work.front();
+        work.pop_front();
+        if (!item.Graph) {
+            std::vector<TwynPListObject*> parents; // the node made for each level above
+            ForEachNode(item.Document, [&](const TwynPListObject* ARawNode, int ADepth) {
+                parents.resize(size_t(ADepth));
+                auto* node = new TUnarchivedObject(ADepth == 0 ? item.Under : parents.back(),
+                                                   {nullptr, 0, ARawNode, ARawNode, nullptr});
+                node->SetMarker(ARawNode->GetMarker());
+                if (ARawNode->GetName())
+                    node->SetName(CopyPayload(*ARawNode->GetName(), node));
+                if (ARawNode->GetData())
+                    node->SetData(CopyPayload(*ARawNode->GetData(), node));
+                parents.push_back(node);
+            });
+            continue;
+        }
+        const TUnarchivedGraph& graph = *item.Graph;
+        std::vector<TwynPListObject*> made(graph.GetCount());
+        for (quint32 i = 0; i < graph.GetCount(); ++i) {
+            const quint32 parent = graph.GetParent(i);
+            const TUnarchivedKind kind = graph.GetKind(i);
+            TUnarchivedOrigin origin{&graph, i, graph.GetValueNode(i), graph.GetSource(i), nullptr};
+            if (kind == TUnarchivedKind::Reference)
+                origin.Target = made[graph.GetTarget(i)];
+            TwynPListObject* node;
+            if (i == 0 && !item.Under) {
+                root->FOrigin = origin;
+                node = root.get();
+            } else {
+                node = new TUnarchivedObject(i == 0 ? item.Under : made[parent], origin);
+            }
+            made[i] = node;
+            if (parent != TUnarchivedGraph::kNone && !graph.IsArrayElement(i)) {
+                quint8 unused;
+                node->SetName(TextPayload(graph.GetKeyText(i), node, unused));
+            }
+            const TwynPListObject* raw = origin.Raw;
+            quint8 marker = 0x00;
+            switch (kind) {
+            case TUnarchivedKind::Null:
+                break;
+            case TUnarchivedKind::Value:
+                marker = raw->GetMarker();
+                if (raw->GetData())
+                    node->SetData(CopyPayload(*raw->GetData(), node));
+                embedded(raw, node);
+                break;
+            case TUnarchivedKind::Date: {
+                marker = 0x33;
+                auto* date = new TwynPListData_Date(node);
+                date->SetStream(DateBytes(*raw));
+                node->SetData(date);
+                break;
+            }
+            case TUnarchivedKind::Text:
+                node->SetData(TextPayload(graph.GetText(i), node, marker));
+                break;
+            case TUnarchivedKind::Array:
+                marker = 0xA0;
+                break;
+            case TUnarchivedKind::Dictionary:
+            case TUnarchivedKind::Instance:
+                marker = 0xD0;
+                break;
+            case TUnarchivedKind::Reference:
+                marker = 0x80;
+                node->SetData(new TReferenceText(node, origin.Target));
+                break;
+            }
+            node->SetMarker(marker);
+        }
+    }
+    FRoot = std::move(root);
+}
+
+const TUnarchivedOrigin* UnarchivedOriginOf(const TwynPListObject* ANode)
+{
+    if (const auto* node = dynamic_cast<const TUnarchivedObject*>(ANode))
+        return &node->FOrigin;
+    if (const auto* root = dynamic_cast<const TUnarchivedRoot*>(ANode))
+        return &root->FOrigin;
+    return nullptr;
+}
+
+const TwynPListObject* RawValueNodeOf(const TwynPListObject* ANode)
+{
+    const TUnarchivedOrigin* origin = UnarchivedOriginOf(ANode);
+    return origin ? origin->Raw : ANode;
+}
+
+QByteArray UnarchivedValueToBytes(const TwynPListObject& ANode, TPListFormat AFormat)
+{
+    const TUnarchivedOrigin* origin = UnarchivedOriginOf(&ANode);
+    if (!origin || !origin->Graph)
+        return PListToBytes(origin ? *origin->Raw : ANode, AFormat);
+    const TUnarchivedGraph value(origin->Graph->GetArchiveRoot(), origin->Record);
+    std::string out;
+    WriteUnarchived(value, AFormat, out);
+    return QByteArray(out.data(), qsizetype(out.size()));
+}

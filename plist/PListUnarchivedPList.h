@@ -1,0 +1,56 @@
+#pragma once
+// A keyed archive shown as the objects it holds: a document whose tree is the decoded
+// object graph (plist/PListUnarchive.h) of a loaded document, so that every view of a
+// document (tree, find, hex pane, status bar) shows it as it shows any other.
+//
+// Its nodes are the graph's nodes: a dictionary entry named by its key, an array element
+// unnamed, values with the payloads (and so the texts) of their plain types, an NSDate a
+// date, UUIDs and URLs their texts. Their type (Type_, and so their paths) is the class
+// name where there is one. A reference's value reads "→ first shown at PATH", PATH being
+// the first place's path below the root. An embedded archive inside a data value is
+// decoded too; any other embedded document hangs under its data value as it stands.
+//
+// Each node remembers what it was decoded from (UnarchivedOriginOf), for the bytes and the
+// raw path of the value, and for writing it out as the graph.
+
+#include "plist/PListExport.h"
+#include "plist/wynPList.h"
+
+#include <memory>
+#include <vector>
+
+class TUnarchivedGraph;
+
+class TUnarchivedPList : public TwynPList {
+public:
+    // The decoded document of ARaw when ARaw's root is a keyed archive, else nullptr. ARaw
+    // must outlive it; it is named as ARaw is.
+    static std::unique_ptr<TUnarchivedPList> Decode(const TwynPList& ARaw);
+    ~TUnarchivedPList() override;
+
+private:
+    TUnarchivedPList() = default;
+    void Build(const TwynPList& ARaw);
+
+    std::vector<std::unique_ptr<TUnarchivedGraph>> FGraphs; // the archive's, then embedded ones
+};
+
+// What a node of a decoded document was decoded from; nullptr for any other node.
+struct TUnarchivedOrigin {
+    const TUnarchivedGraph* Graph = nullptr; // nullptr in an embedded document shown as it stands
+    quint32 Node = 0;                        // the node in Graph
+    const TwynPListObject* Raw = nullptr;    // the raw node whose bytes are the value
+    const TwynPListObject* Record = nullptr; // the raw node decoded from ($objects[n], ...)
+    const TwynPListObject* Target = nullptr; // a reference's first place, in the decoded document
+};
+const TUnarchivedOrigin* UnarchivedOriginOf(const TwynPListObject* ANode);
+
+// The node whose bytes stand for ANode's value in the file: for a decoded node the raw
+// value it was decoded from, else ANode itself.
+const TwynPListObject* RawValueNodeOf(const TwynPListObject* ANode);
+
+// A decoded node's value written as a complete document in AFormat, as `lodestar-dump
+// --unarchive` writes the graph (see WriteUnarchived): decoded afresh from that value, so
+// its references point into this document. A node of an embedded document shown as it
+// stands is written as WritePList writes it. Raises as those do.
+QByteArray UnarchivedValueToBytes(const TwynPListObject& ANode, TPListFormat AFormat);
