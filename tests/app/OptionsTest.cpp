@@ -96,6 +96,7 @@ void FillAll(TPListOptions& o)
     o.SetIndexesAndCounts(false);
     o.SetTypeColumnByHand(true);
     o.SetRecentFiles({QStringLiteral("/home/user/a.plist"), QStringLiteral("/tmp/设定 & co.plist")});
+    o.SetArchiveAsObjects(true);
 }
 
 struct Property {
@@ -135,6 +136,7 @@ const std::vector<Property>& AllProperties()
         PROP("IndexesAndCounts", GetIndexesAndCounts()),
         PROP("MainFormColumn0ByHand", GetTypeColumnByHand()),
         PROP("RecentFiles.Strings", GetRecentFiles()),
+        PROP("ArchiveAsObjects", GetArchiveAsObjects()),
     };
     return properties;
 }
@@ -239,6 +241,8 @@ TEST_F(OptionsTest, LaterOptionsAreWrittenLastAndOnlyAwayFromTheirDefault)
          [](const TPListOptions& o) { return o.GetIndexesAndCounts(); }},
         {"MainFormColumn0ByHand", true, [](TPListOptions& o) { o.SetTypeColumnByHand(true); },
          [](const TPListOptions& o) { return o.GetTypeColumnByHand(); }},
+        {"ArchiveAsObjects", true, [](TPListOptions& o) { o.SetArchiveAsObjects(true); },
+         [](const TPListOptions& o) { return o.GetArchiveAsObjects(); }},
     };
     const TPListOptions defaults;
     const QByteArray defaultBytes = SettingsBytes(defaults);
