@@ -5,6 +5,8 @@
 #include "platform/AnsiCodePage.h"
 
 #include <algorithm>
+#include <exception>
+#include <thread>
 #include <cmath>
 #include <cstring>
 #include <typeinfo>
@@ -129,6 +131,17 @@ TText TextOf(const TwynPListData* payload)
         text.Units = text.Held.size();
         text.Form = TText::Host;
     }
+    return text;
+}
+
+// A string value's text: its marker tells how its bytes stand.
+TText TextOfValue(const TwynPListObject& node)
+{
+    TText text;
+    const QByteArrayView bytes = BytesOf(node);
+    text.Bytes = bytes.data();
+    text.Form = node.GetMarker() >> 4 == 0x5 ? TText::Ansi : TText::WideBigEndian;
+    text.Units = text.Form == TText::Ansi ? bytes.size() : bytes.size() / 2;
     return text;
 }
 
@@ -278,7 +291,7 @@ bool ValuesEqual(const TwynPListObject& a, const TwynPListObject& b, TKind kind)
     case TKind::Uid: return IntegerValueOf(a) == IntegerValueOf(b);
     case TKind::Real:
     case TKind::Date: return NumbersEqual(BytesOf(a), BytesOf(b));
-    case TKind::String: return TextsEqual(TextOf(a.GetData()), TextOf(b.GetData()));
+    case TKind::String: return TextsEqual(TextOfValue(a), TextOfValue(b));
     case TKind::Data: return BytesOf(a) == BytesOf(b);
     default: return a.GetMarker() == b.GetMarker() && BytesOf(a) == BytesOf(b);
     }
@@ -299,7 +312,7 @@ quint64 LeafHash(const TwynPListObject& node, TKind kind)
     }
     case TKind::Real:
     case TKind::Date: return HashNumber(hash, BytesOf(node));
-    case TKind::String: return Mix(hash, HashText(TextOf(node.GetData())));
+    case TKind::String: return Mix(hash, HashText(TextOfValue(node)));
     case TKind::Data: return HashBytes(hash, BytesOf(node));
     default: return HashBytes(Mix(hash, node.GetMarker()), BytesOf(node));
     }
@@ -317,96 +330,76 @@ struct TSide {
     TBigVector<quint64> Hashes; // 0: not made yet
 };
 
-class TComparer {
+// Counts the work done on one thread, and now and then looks whether the caller has
+// cancelled (and tells the progress, when given).
+class TPoll {
 public:
-    TComparer(const std::atomic<bool>* cancel, std::atomic<double>* progress) : FCancel(cancel), FProgress(progress) {}
-
-    void Run(const TwynPListObject& rootA, const TwynPListObject& rootB, TPListComparison& result);
-
-private:
-    // An entry still to be made: which children of the open pair one level up (the
-    // owners are FOpen[Depth - 1]), and their places in pre-order.
-    struct TPending {
-        quint32 IndexA; // kNoDiffIndex: only in B
-        quint32 IndexB; // kNoDiffIndex: only in A
-        quint32 PreA;
-        quint32 PreB;
-        quint32 Depth;
-    };
-    struct TMatch {
-        quint32 A;
-        quint32 B;
-    };
-    struct TRange {
-        quint32 A0, A1, B0, B1;
-        quint32 Level; // how many anchorings made it
-    };
-
-    static constexpr quint64 kPollEvery = 1 << 16;
-    // Exact alignment: at most this many steps of the edit-graph search per stretch, and
-    // at most kMaxEdits differences (the search keeps one row per difference).
-    static constexpr quint64 kSearchSteps = 1 << 22;
-    static constexpr qint64 kMaxEdits = 2048;
-    // Anchoring within anchoring goes this deep at most, so that its cost stays linear.
-    static constexpr quint32 kMaxAnchorLevels = 24;
-
+    explicit TPoll(const std::atomic<bool>* cancel, std::atomic<double>* progress = nullptr,
+                   const quint64* done = nullptr, const quint64* total = nullptr)
+        : FCancel(cancel), FProgress(progress), FDone(done), FTotal(total)
+    {
+    }
     void Work(quint64 units)
     {
         FWork += units;
         if (FWork >= kPollEvery) {
             FWork = 0;
-            Poll();
+            Check();
         }
     }
-    void Poll()
+    void Check() const
     {
         if (FCancel && FCancel->load(std::memory_order_relaxed))
             throw TCancelled();
-        if (FProgress && FTotal)
-            FProgress->store(std::min(1.0, double(FDone) / double(FTotal)), std::memory_order_relaxed);
+        if (FProgress && *FTotal)
+            FProgress->store(std::min(1.0, double(*FDone) / double(*FTotal)), std::memory_order_relaxed);
     }
 
-    void MeasureTree(const TwynPListObject& root, TSide& side);
-    quint64 Hash(TSide& side, const TwynPListObject& node, quint32 pre);
-    TPListDiffOp Decide(const TwynPListObject& a, const TwynPListObject& b) const;
-    void Enter(const TPListDiffEntry& entry, quint32 preA, quint32 preB);
-    void EnterDictionary(const TwynPListObject& a, const TwynPListObject& b, quint32 preA, quint32 preB, quint32 depth);
-    void EnterArray(const TwynPListObject& a, const TwynPListObject& b, quint32 preA, quint32 preB, quint32 depth);
-    // A child entry to come: A's child indexA with B's child indexB (either -1 when that
-    // side has none), at their places preA and preB.
-    void Child(quint32 depth, int indexA, int indexB, quint32 preA, quint32 preB)
-    {
-        FPending.push_back({indexA >= 0 ? quint32(indexA) : kNoDiffIndex, indexB >= 0 ? quint32(indexB) : kNoDiffIndex,
-                            preA, preB, depth});
-    }
-    void Align(quint32 n, quint32 m);
-    void Match(quint32 a, quint32 b) { FMatchOf[a] = b; }
-    bool SearchEdits(const TRange& range);
-    void Anchor(const TRange& range);
-
+private:
+    static constexpr quint64 kPollEvery = 1 << 16;
     const std::atomic<bool>* FCancel;
     std::atomic<double>* FProgress;
+    const quint64* FDone;
+    const quint64* FTotal;
     quint64 FWork = 0;
-    quint64 FDone = 0; // nodes of either side that entries stand for
-    quint64 FTotal = 0;
-
-    TSide FA, FB;
-    TBigVector<TPending> FPending;
-    // The pairs entered, by depth: the owners of the pending entries of the next level.
-    std::vector<std::pair<const TwynPListObject*, const TwynPListObject*>> FOpen;
-    // The children of the pair being entered: for a dictionary their places in pre-order,
-    // for an array their hashes and, for each of A's, the index of the B child it is
-    // matched with.
-    TBigVector<quint32> FPreA, FPreB;
-    TBigVector<quint64> FHashA, FHashB;
-    static constexpr quint32 kUnmatched = 0xFFFFFFFFu;
-    TBigVector<quint32> FMatchOf;
-    std::vector<TRange> FRanges;
-    std::vector<qint32> FTrace; // the edit search's rows
-    std::vector<qint32> FRow;
 };
 
-void TComparer::MeasureTree(const TwynPListObject& root, TSide& side)
+// Runs first here and second on a thread of its own, each with a poll of its own, and
+// raises what either raised once both are done.
+template <class TFirst, class TSecond>
+void RunBoth(TPoll& poll, const std::atomic<bool>* cancel, TFirst&& first, TSecond&& second)
+{
+    std::exception_ptr failure;
+    std::thread other([&] {
+        try {
+            TPoll own(cancel);
+            second(own);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    try {
+        first(poll);
+    } catch (...) {
+        other.join();
+        throw;
+    }
+    other.join();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+// The top of the document a node belongs to (an embedded document's is its outer one's).
+const TwynPListObject* TopOf(const TwynPListObject& node)
+{
+    const TwynPListObject* top = &node;
+    while (top->GetOwner())
+        top = top->GetOwner();
+    return top;
+}
+
+// The sizes of the subtrees, in pre-order.
+void MeasureTree(const TwynPListObject& root, TSide& side, TPoll& poll)
 {
     struct TFrame {
         const TwynPListObject* Node;
@@ -425,7 +418,7 @@ void TComparer::MeasureTree(const TwynPListObject& root, TSide& side)
             side.Sizes.push_back(1);
             ++frame.Next;
         }
-        Work(quint64(frame.Next - from) + 1);
+        poll.Work(quint64(frame.Next - from) + 1);
         if (frame.Next == count) {
             side.Sizes[frame.Pre] = quint32(side.Sizes.size() - frame.Pre);
             stack.pop_back();
@@ -438,7 +431,8 @@ void TComparer::MeasureTree(const TwynPListObject& root, TSide& side)
     }
 }
 
-quint64 TComparer::Hash(TSide& side, const TwynPListObject& node, quint32 pre)
+// The hash of node's subtree (pre its place), made once.
+quint64 Hash(TSide& side, const TwynPListObject& node, quint32 pre, TPoll& poll)
 {
     if (side.Hashes.empty())
         side.Hashes.assign(side.Sizes.size(), 0);
@@ -485,7 +479,7 @@ quint64 TComparer::Hash(TSide& side, const TwynPListObject& node, quint32 pre)
         const TwynPListObject& child = *frame.Node->GetItems(frame.Next++);
         const quint32 childPre = frame.NextPre;
         frame.NextPre += side.Sizes[childPre];
-        Work(1);
+        poll.Work(1);
         quint64 childHash = side.Hashes[childPre];
         if (!childHash) {
             const TKind childKind = KindOf(child);
@@ -500,6 +494,85 @@ quint64 TComparer::Hash(TSide& side, const TwynPListObject& node, quint32 pre)
                                                     : Mix(frame.Sum, childHash);
     }
 }
+
+class TComparer {
+public:
+    TComparer(const std::atomic<bool>* cancel, std::atomic<double>* progress)
+        : FCancel(cancel), FPoll(cancel, progress, &FDone, &FTotal)
+    {
+    }
+
+    void Run(const TwynPListObject& rootA, const TwynPListObject& rootB, TPListComparison& result);
+
+private:
+    // An entry still to be made: which children of the open pair one level up (the
+    // owners are FOpen[Depth - 1]), and their places in pre-order.
+    struct TPending {
+        quint32 IndexA; // kNoDiffIndex: only in B
+        quint32 IndexB; // kNoDiffIndex: only in A
+        quint32 PreA;
+        quint32 PreB;
+        quint32 Depth;
+    };
+    struct TMatch {
+        quint32 A;
+        quint32 B;
+    };
+    struct TRange {
+        quint32 A0, A1, B0, B1;
+        quint32 Level; // how many anchorings made it
+    };
+
+    // Exact alignment: at most this many steps of the edit-graph search per stretch, and
+    // at most kMaxEdits differences (the search keeps one row per difference).
+    static constexpr quint64 kSearchSteps = 1 << 22;
+    static constexpr qint64 kMaxEdits = 2048;
+    // Anchoring within anchoring goes this deep at most, so that its cost stays linear.
+    static constexpr quint32 kMaxAnchorLevels = 24;
+
+    void Work(quint64 units) { FPoll.Work(units); }
+    // Whether the two sides are read at the same time, each on a thread: when they are two
+    // documents and there is much to do.
+    bool BothAtOnce(quint64 work) const { return FTwoDocuments && work >= kWorkForAThread; }
+    static constexpr quint64 kWorkForAThread = 1 << 14;
+
+    TPListDiffOp Decide(const TwynPListObject& a, const TwynPListObject& b) const;
+    void Enter(const TPListDiffEntry& entry, quint32 preA, quint32 preB);
+    void EnterDictionary(const TwynPListObject& a, const TwynPListObject& b, quint32 preA, quint32 preB, quint32 depth);
+    void EnterArray(const TwynPListObject& a, const TwynPListObject& b, quint32 preA, quint32 preB, quint32 depth);
+    // A child entry to come: A's child indexA with B's child indexB (either -1 when that
+    // side has none), at their places preA and preB.
+    void Child(quint32 depth, int indexA, int indexB, quint32 preA, quint32 preB)
+    {
+        FPending.push_back({indexA >= 0 ? quint32(indexA) : kNoDiffIndex, indexB >= 0 ? quint32(indexB) : kNoDiffIndex,
+                            preA, preB, depth});
+    }
+    void Align(quint32 n, quint32 m);
+    void Match(quint32 a, quint32 b) { FMatchOf[a] = b; }
+    bool SearchEdits(const TRange& range);
+    void Anchor(const TRange& range);
+
+    const std::atomic<bool>* FCancel;
+    quint64 FDone = 0; // nodes of either side that entries stand for
+    quint64 FTotal = 0;
+    TPoll FPoll;
+    bool FTwoDocuments = false;
+
+    TSide FA, FB;
+    TBigVector<TPending> FPending;
+    // The pairs entered, by depth: the owners of the pending entries of the next level.
+    std::vector<std::pair<const TwynPListObject*, const TwynPListObject*>> FOpen;
+    // The children of the pair being entered: for a dictionary their places in pre-order,
+    // for an array their hashes and, for each of A's, the index of the B child it is
+    // matched with.
+    TBigVector<quint32> FPreA, FPreB;
+    TBigVector<quint64> FHashA, FHashB;
+    static constexpr quint32 kUnmatched = 0xFFFFFFFFu;
+    TBigVector<quint32> FMatchOf;
+    std::vector<TRange> FRanges;
+    std::vector<qint32> FTrace; // the edit search's rows
+    std::vector<qint32> FRow;
+};
 
 TPListDiffOp TComparer::Decide(const TwynPListObject& a, const TwynPListObject& b) const
 {
@@ -517,9 +590,16 @@ void TComparer::Run(const TwynPListObject& rootA, const TwynPListObject& rootB, 
 {
     result.Entries.clear();
     result.Differences = 0;
-    Poll();
-    MeasureTree(rootA, FA);
-    MeasureTree(rootB, FB);
+    FPoll.Check();
+    FTwoDocuments = TopOf(rootA) != TopOf(rootB);
+    const auto measureA = [&](TPoll& poll) { MeasureTree(rootA, FA, poll); };
+    const auto measureB = [&](TPoll& poll) { MeasureTree(rootB, FB, poll); };
+    if (FTwoDocuments) {
+        RunBoth(FPoll, FCancel, measureA, measureB);
+    } else {
+        measureA(FPoll);
+        measureB(FPoll);
+    }
     FTotal = FA.Sizes.size() + FB.Sizes.size();
     // Every entry stands for a node of A or of B: room for the most there can be (only what
     // is written takes memory) spares a growth that would copy them all.
@@ -550,8 +630,6 @@ void TComparer::Run(const TwynPListObject& rootA, const TwynPListObject& rootB, 
         const TPListDiffOp op = a && b ? Decide(*a, *b) : a ? TPListDiffOp::Removed : TPListDiffOp::Added;
         add({a, b, pending.IndexA, pending.IndexB, pending.Depth, op}, pending.PreA, pending.PreB);
     }
-    if (FProgress)
-        FProgress->store(1.0, std::memory_order_relaxed);
 }
 
 // The children's places in pre-order.
@@ -681,11 +759,22 @@ void TComparer::EnterArray(const TwynPListObject& a, const TwynPListObject& b, q
     const auto m = quint32(b.GetCount());
     FHashA.resize(n);
     FHashB.resize(m);
-    TPlaces hashedA(FA, preA), hashedB(FB, preB);
-    for (quint32 i = 0; i < n; ++i)
-        FHashA[i] = Hash(FA, *a.GetItems(int(i)), hashedA.Of(i));
-    for (quint32 j = 0; j < m; ++j)
-        FHashB[j] = Hash(FB, *b.GetItems(int(j)), hashedB.Of(j));
+    const auto hashA = [&](TPoll& poll) {
+        TPlaces places(FA, preA);
+        for (quint32 i = 0; i < n; ++i)
+            FHashA[i] = Hash(FA, *a.GetItems(int(i)), places.Of(i), poll);
+    };
+    const auto hashB = [&](TPoll& poll) {
+        TPlaces places(FB, preB);
+        for (quint32 j = 0; j < m; ++j)
+            FHashB[j] = Hash(FB, *b.GetItems(int(j)), places.Of(j), poll);
+    };
+    if (BothAtOnce(quint64(n) + m)) {
+        RunBoth(FPoll, FCancel, hashA, hashB);
+    } else {
+        hashA(FPoll);
+        hashB(FPoll);
+    }
     Align(n, m);
 
     // Children come in increasing order on each side.
@@ -903,6 +992,8 @@ bool ComparePLists(const TwynPListObject& ARootA, const TwynPListObject& ARootB,
 {
     try {
         TComparer(ACancel, AProgress).Run(ARootA, ARootB, AResult);
+        if (AProgress)
+            AProgress->store(1.0, std::memory_order_relaxed);
         return true;
     } catch (const TCancelled&) {
         AResult.Entries.clear();
