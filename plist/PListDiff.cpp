@@ -325,9 +325,20 @@ quint64 LeafHash(const TwynPListObject& node, TKind kind)
 template <class T>
 using TBigVector = std::vector<T, TPoolAllocator<T>>;
 
+// A container (or embedded document) whose hash is being made, post-order.
+struct THashFrame {
+    const TwynPListObject* Node;
+    quint32 Pre;
+    quint32 NextPre;
+    int Next;
+    TKind Kind;
+    quint64 Sum;
+};
+
 struct TSide {
     TBigVector<quint32> Sizes;
     TBigVector<quint64> Hashes; // 0: not made yet
+    std::vector<THashFrame> HashStack; // kept for the next hash
 };
 
 // Counts the work done on one thread, and now and then looks whether the caller has
@@ -439,15 +450,6 @@ quint64 Hash(TSide& side, const TwynPListObject& node, quint32 pre, TPoll& poll)
     if (const quint64 known = side.Hashes[pre])
         return known;
 
-    // Post-order, one frame per open container (or embedded document).
-    struct TFrame {
-        const TwynPListObject* Node;
-        quint32 Pre;
-        quint32 NextPre;
-        int Next;
-        TKind Kind;
-        quint64 Sum;
-    };
     const auto leaf = [&](const TwynPListObject& item, quint32 itemPre, TKind kind) {
         const quint64 hash = LeafHash(item, kind) | 1; // never 0, which means "not made"
         side.Hashes[itemPre] = hash;
@@ -460,10 +462,11 @@ quint64 Hash(TSide& side, const TwynPListObject& node, quint32 pre, TPoll& poll)
     if (!opens(node, kind))
         return leaf(node, pre, kind);
 
-    std::vector<TFrame> stack{{&node, pre, pre + 1, 0, kind, 0}};
+    std::vector<THashFrame>& stack = side.HashStack;
+    stack.assign(1, {&node, pre, pre + 1, 0, kind, 0});
     quint64 hash = 0;
     for (;;) {
-        TFrame& frame = stack.back();
+        THashFrame& frame = stack.back();
         if (frame.Next == frame.Node->GetCount()) {
             hash = Finish(Mix(Mix(Mix(0xB0B0ull, quint64(frame.Kind)), frame.Sum), quint64(frame.Next))) | 1;
             side.Hashes[frame.Pre] = hash;
@@ -471,7 +474,7 @@ quint64 Hash(TSide& side, const TwynPListObject& node, quint32 pre, TPoll& poll)
             stack.pop_back();
             if (stack.empty())
                 return hash;
-            TFrame& owner = stack.back();
+            THashFrame& owner = stack.back();
             owner.Sum = owner.Kind == TKind::Dictionary ? owner.Sum + Finish(Mix(HashText(TextOf(done->GetName())), hash))
                                                         : Mix(owner.Sum, hash);
             continue;
@@ -523,12 +526,15 @@ private:
         quint32 Level; // how many anchorings made it
     };
 
-    // Exact alignment: at most this many steps of the edit-graph search per stretch, and
-    // at most kMaxEdits differences (the search keeps one row per difference).
+    // Exact alignment: at most kSearchSteps steps of the edit-graph search per stretch and
+    // kAllSearchSteps for all of one comparison, and at most kMaxEdits differences (the
+    // search keeps one row per difference).
     static constexpr quint64 kSearchSteps = 1 << 22;
+    static constexpr quint64 kAllSearchSteps = quint64(1) << 28;
     static constexpr qint64 kMaxEdits = 2048;
     // Anchoring within anchoring goes this deep at most, so that its cost stays linear.
     static constexpr quint32 kMaxAnchorLevels = 24;
+    static constexpr quint32 kWindow = 512;
 
     void Work(quint64 units) { FPoll.Work(units); }
     // Whether the two sides are read at the same time, each on a thread: when they are two
@@ -550,7 +556,8 @@ private:
     void Align(quint32 n, quint32 m);
     void Match(quint32 a, quint32 b) { FMatchOf[a] = b; }
     bool SearchEdits(const TRange& range);
-    void Anchor(const TRange& range);
+    bool Anchor(const TRange& range);
+    void AlignByWindows(const TRange& range);
 
     const std::atomic<bool>* FCancel;
     quint64 FDone = 0; // nodes of either side that entries stand for
@@ -570,6 +577,8 @@ private:
     static constexpr quint32 kUnmatched = 0xFFFFFFFFu;
     TBigVector<quint32> FMatchOf;
     std::vector<TRange> FRanges;
+    quint64 FSearchStepsLeft = kAllSearchSteps;
+    TBigVector<TMatch> FFound; // the last search's matches, last first
     std::vector<qint32> FTrace; // the edit search's rows
     std::vector<qint32> FRow;
 };
@@ -820,20 +829,61 @@ void TComparer::Align(quint32 n, quint32 m)
         Work(quint64(range.A1 - range.A0) + (range.B1 - range.B0));
         if (range.A0 == range.A1 || range.B0 == range.B1)
             continue;
-        if (!SearchEdits(range) && range.Level < kMaxAnchorLevels)
-            Anchor(range);
+        if (SearchEdits(range)) {
+            for (const TMatch& match : FFound)
+                Match(match.A, match.B);
+        } else if (range.Level >= kMaxAnchorLevels || !Anchor(range)) {
+            AlignByWindows(range);
+        }
+    }
+}
+
+// A stretch without anchors, whose differences are too many for one search, is aligned a
+// window at a time: the exact alignment of the next kWindow elements of each side, of
+// which the part in the first half of A's window is kept. Once the searches have used up
+// their steps, the rest is paired in order.
+void TComparer::AlignByWindows(const TRange& range)
+{
+    quint32 a = range.A0, b = range.B0;
+    while (a < range.A1 && b < range.B1) {
+        const quint32 endA = std::min(range.A1, a + kWindow), endB = std::min(range.B1, b + kWindow);
+        if (!SearchEdits({a, endA, b, endB, range.Level}))
+            return;
+        const bool last = endA == range.A1 && endB == range.B1;
+        const quint32 keep = last ? endA : a + (endA - a) / 2;
+        std::reverse(FFound.begin(), FFound.end()); // in order
+        quint32 nextA = keep, nextB = std::min(endB, b + (keep - a));
+        for (const TMatch& match : FFound) {
+            if (match.A >= keep)
+                break;
+            Match(match.A, match.B);
+            nextA = match.A + 1;
+            nextB = match.B + 1;
+        }
+        if (last)
+            return;
+        // Onwards from the last match kept, by a good part of a window at least.
+        if (nextA < a + kWindow / 8) {
+            nextB = std::min(endB, std::max(nextB, b + (keep - a)));
+            nextA = keep;
+        }
+        a = nextA;
+        b = nextB;
     }
 }
 
 // Myers' search for a shortest edit script, in O((N + M) D) steps, kept row by row for the
-// way back; false (and nothing matched) when it would take more than the bounds allow.
+// way back. Its matches go to FFound, last first; false (and none) when it would take more
+// than the bounds allow.
 bool TComparer::SearchEdits(const TRange& range)
 {
     const qint64 n = range.A1 - range.A0;
     const qint64 m = range.B1 - range.B0;
     const quint64* a = FHashA.data() + range.A0;
     const quint64* b = FHashB.data() + range.B0;
-    const qint64 maxD = std::min<qint64>({kMaxEdits, n + m, qint64(kSearchSteps / quint64(n + m))});
+    const qint64 maxD = std::min<qint64>({kMaxEdits, n + m, qint64(kSearchSteps / quint64(n + m)),
+                                          qint64(FSearchStepsLeft / quint64(n + m))});
+    FFound.clear();
     if (maxD < 1)
         return false;
     const qint64 offset = maxD + 1;
@@ -886,7 +936,7 @@ bool TComparer::SearchEdits(const TRange& range)
                 bool fromB = false;
                 const qint64 startX = enter(row, e, diagonal, fromB);
                 while (x > startX) {
-                    Match(quint32(range.A0 + --x), quint32(range.B0 + --y));
+                    FFound.push_back({quint32(range.A0 + --x), quint32(range.B0 + --y)});
                 }
                 if (fromB) {
                     --y;
@@ -895,18 +945,20 @@ bool TComparer::SearchEdits(const TRange& range)
                 }
             }
             while (x > 0 && y > 0)
-                Match(quint32(range.A0 + --x), quint32(range.B0 + --y));
+                FFound.push_back({quint32(range.A0 + --x), quint32(range.B0 + --y)});
             return true;
         }
         FTrace.insert(FTrace.end(), v - d, v + d + 1);
         Work(quint64(2 * d + 1));
+        FSearchStepsLeft -= std::min(FSearchStepsLeft, quint64(n + m));
     }
     return false;
 }
 
 // Matches the elements that occur once on each side, as many of them as keep their order
-// (a longest increasing run of B's places), and aligns the stretches between them anew.
-void TComparer::Anchor(const TRange& range)
+// (a longest increasing run of B's places), and aligns the stretches between them anew;
+// false when there are none.
+bool TComparer::Anchor(const TRange& range)
 {
     // A's elements by their hash (read at their first place in A), each with whether it
     // occurs more than once in A and the place of the one equal element in B, or that there
@@ -947,7 +999,7 @@ void TComparer::Anchor(const TRange& range)
     }
     table = {};
     if (anchors.empty())
-        return;
+        return false;
     // Usually they are in order already.
     const bool ordered = std::is_sorted(anchors.begin(), anchors.end(),
                                         [](const TMatch& x, const TMatch& y) { return x.B < y.B; });
@@ -983,6 +1035,7 @@ void TComparer::Anchor(const TRange& range)
         fromB = anchor.B + 1;
     }
     stretch(range.A1, range.B1);
+    return true;
 }
 
 } // namespace

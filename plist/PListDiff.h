@@ -19,9 +19,10 @@
 // a dictionary in any order), and every matched pair is then walked like any other: a
 // collision can cost the alignment its shortest form, never hide a difference. The
 // alignment is a true longest common subsequence where the arrays differ in up to a couple
-// of thousand places around one another; beyond that it anchors on the elements that occur
-// once on each side and aligns exactly between those anchors, and a stretch without such
-// anchors whose differences are too many is paired in order.
+// of thousand places (fewer the longer they are); beyond that it anchors on the elements
+// that occur once on each side and aligns exactly between those anchors, and a stretch
+// without such anchors is aligned 512 elements at a time. Once one comparison has spent
+// its steps of exact search (2^28), what is left unaligned is paired in order.
 
 #include <QString>
 #include <QtGlobal>

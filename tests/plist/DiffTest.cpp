@@ -360,6 +360,44 @@ TEST(Diff, LongArraysWithScatteredDifferences)
     }
 }
 
+// An array of a few values repeated, none of them once only: nothing to anchor on, and too
+// many differences for one exact search. The differences stay about as many as the edits
+// (an exact alignment gives 463 here), far from the cascade of a pairing in order.
+TEST(Diff, LongArraysOfFewValues)
+{
+    std::mt19937 random(3);
+    std::vector<int> a(30000);
+    for (int& v : a)
+        v = int(random() % 3);
+    std::vector<int> b;
+    int edits = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (i % 97 == 50) {
+            b.push_back(a[i] + 10); // changed
+            ++edits;
+        } else if (i % 1009 == 500) {
+            ++edits; // removed
+        } else {
+            b.push_back(a[i]);
+        }
+        if (i % 1013 == 700) {
+            b.push_back(7); // inserted
+            ++edits;
+        }
+    }
+    const auto xml = [](const std::vector<int>& values) {
+        QByteArray body = "<array>";
+        for (int v : values)
+            body += "<integer>" + QByteArray::number(v) + "</integer>";
+        return Load(Xml(body + "</array>"));
+    };
+    const auto docA = xml(a);
+    const auto docB = xml(b);
+    const TPListComparison comparison = Compare(*docA, *docB);
+    EXPECT_GE(comparison.Differences, quint64(edits) * 9 / 10);
+    EXPECT_LE(comparison.Differences, quint64(edits) * 3 / 2);
+}
+
 TEST(Diff, NestingAsDeepAsTheReadersAccept)
 {
     // Arrays nested 99,990 levels deep, the innermost holding an integer that differs.
