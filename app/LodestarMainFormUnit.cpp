@@ -27,6 +27,7 @@
 #include "views/PListTree.h"
 
 #include <QApplication>
+#include <QActionGroup>
 #include <QCoreApplication>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -526,6 +527,8 @@ void TLodestarForm::BuildLanguageMenu()
 {
     FLanguageMenu = FViewMenu->addMenu(QString());
     FLanguageMenu->setObjectName(QStringLiteral("ViewLanguageMenu"));
+    // One of them is chosen: the menu shows them as radio items.
+    auto* group = new QActionGroup(FLanguageMenu);
     for (const TLanguageChoice& choice : kLanguages) {
         auto* language = NewAction<TLanguageCommand>(this, choice, [id = choice.LangID] {
             SetLanguage(id);
@@ -533,6 +536,7 @@ void TLodestarForm::BuildLanguageMenu()
                 Options()->SetLangID(id);
         });
         FLanguageMenu->addAction(language);
+        group->addAction(language);
     }
 }
 
