@@ -38,6 +38,8 @@ public:
     TUnarchivedOrigin FOrigin;
 };
 
+const TUnarchivedOrigin* OriginOf(const TwynPListObject* ANode);
+
 // A reference's value: where its object was shown first, made when asked for (the path
 // of a deep place is long, and most rows are never shown).
 class TReferenceText : public TwynPListData {
@@ -50,9 +52,15 @@ protected:
         std::vector<const TwynPListObject*> levels;
         for (const TwynPListObject* node = FTarget; node; node = node->GetOwner())
             levels.push_back(node);
+        // An array element's level names its index, so that the place can be told among
+        // its siblings.
         QString path;
-        for (auto level = levels.rbegin(); level != levels.rend(); ++level)
-            path += (*level)->GetPathPart();
+        for (auto level = levels.rbegin(); level != levels.rend(); ++level) {
+            const TUnarchivedOrigin* origin = OriginOf(*level);
+            const qint64 index = origin && origin->Graph ? origin->Graph->GetIndex(origin->Node) : -1;
+            path += index >= 0 ? QStringLiteral("\\%1:[%2]").arg((*level)->GetType_()).arg(index)
+                               : (*level)->GetPathPart();
+        }
         return LangText(QStringLiteral("ArchiveFirstShownAt")).arg(path);
     }
 
@@ -252,7 +260,9 @@ void TUnarchivedPList::Build(const TwynPList& ARaw)
     FRoot = std::move(root);
 }
 
-const TUnarchivedOrigin* UnarchivedOriginOf(const TwynPListObject* ANode)
+namespace {
+
+const TUnarchivedOrigin* OriginOf(const TwynPListObject* ANode)
 {
     if (const auto* node = dynamic_cast<const TUnarchivedObject*>(ANode))
         return &node->FOrigin;
@@ -260,6 +270,10 @@ const TUnarchivedOrigin* UnarchivedOriginOf(const TwynPListObject* ANode)
         return &root->FOrigin;
     return nullptr;
 }
+
+} // namespace
+
+const TUnarchivedOrigin* UnarchivedOriginOf(const TwynPListObject* ANode) { return OriginOf(ANode); }
 
 const TwynPListObject* RawValueNodeOf(const TwynPListObject* ANode)
 {

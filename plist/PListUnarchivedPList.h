@@ -7,7 +7,7 @@
 // unnamed, values with the payloads (and so the texts) of their plain types, an NSDate a
 // date, UUIDs and URLs their texts. Their type (Type_, and so their paths) is the class
 // name where there is one. A reference's value reads "→ first shown at PATH", PATH being
-// the first place's path below the root. An embedded archive inside a data value is
+// the first place's path below the root, with "[index]" for the name of an array element. An embedded archive inside a data value is
 // decoded too; any other embedded document hangs under its data value as it stands.
 //
 // Each node remembers what it was decoded from (UnarchivedOriginOf), for the bytes and the

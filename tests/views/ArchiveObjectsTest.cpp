@@ -3,6 +3,7 @@
 // switching back to the raw rows.
 
 #include "plist/PListUnarchivedPList.h"
+#include "views/PListFind.h"
 #include "views/PListHexViewer.h"
 #include "views/PListSource.h"
 #include "views/PListTree.h"
@@ -79,7 +80,7 @@ TEST_F(ArchiveObjects, RowsShowTheDecodedGraph)
         QStringLiteral("NSArray|items|2 items"),
         QStringLiteral("Node|[0]|1 key"),
         QStringLiteral("AnsiString|label|n"),
-        QStringLiteral("Node|[1]|\u2192 first shown at \\Dictionary:\\Thing:root\\NSArray:items\\Node:"),
+        QStringLiteral("Node|[1]|\u2192 first shown at \\Dictionary:\\Thing:root\\NSArray:items\\Node:[0]"),
         QStringLiteral("Data|inner|") + Tree.GetCellText(8, 2),
         // The embedded archive, decoded too.
         QStringLiteral("Dictionary||1 key"),
@@ -98,6 +99,24 @@ TEST_F(ArchiveObjects, RowsShowTheDecodedGraph)
     Source.SetArchiveAsObjects(false);
     EXPECT_EQ(Row(1), QStringLiteral("AnsiString|$archiver|NSKeyedArchiver"));
     EXPECT_FALSE(UnarchivedOriginOf(Tree.GetRowObject(1)));
+}
+
+TEST_F(ArchiveObjects, FindSearchesWhatIsShown)
+{
+    // The decoded texts and class names are found; the raw records' keys are not there.
+    const auto matches = [this](const QString& text, bool paths) {
+        TPListFindPattern pattern;
+        EXPECT_TRUE(pattern.SetOptions({text, false, false, paths}));
+        int count = 0;
+        for (int row = 0; row < Tree.GetRowCount(); ++row)
+            count += paths ? pattern.TestText(Tree.GetRowObject(row)->GetPath()) == TRegExpMatch::Match
+                           : pattern.MatchesNode(Tree.GetRowObject(row));
+        return count;
+    };
+    EXPECT_EQ(matches(QStringLiteral("first shown at"), false), 1);
+    EXPECT_EQ(matches(QStringLiteral("Inner text"), false), 1);
+    EXPECT_EQ(matches(QStringLiteral("NS.objects"), false), 0);
+    EXPECT_EQ(matches(QStringLiteral("\\NSDate:"), true), 1);
 }
 
 TEST_F(ArchiveObjects, AReferenceGoesToItsFirstPlace)
