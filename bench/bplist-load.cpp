@@ -6,7 +6,7 @@
 // every node once and a dictionary key once more, since the peers give keys nodes of
 // their own. On failure it prints "FAILED <message>" and exits with 1.
 
-#include "platform/Exceptions.h"
+#include "BenchRun.h"
 #include "plist/wynPList.h"
 
 #include <QFile>
@@ -19,22 +19,11 @@
 
 namespace {
 
-double MillisecondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
 quint64 CountNodes(const TwynPListObject* root)
 {
     quint64 nodes = 0;
     ForEachNode(root, [&nodes](const TwynPListObject* node, int) { nodes += node->GetName() ? 2 : 1; });
     return nodes;
-}
-
-int Failed(const QString& message)
-{
-    std::printf("FAILED %s\n", message.toUtf8().constData());
-    return 1;
 }
 
 } // namespace
@@ -45,7 +34,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: bplist-load FILE\n");
         return 2;
     }
-    try {
+    return RunMeasured([&] {
         auto doc = std::make_unique<TwynPList>();
         const QString fileName = QFile::decodeName(argv[1]);
 
@@ -64,11 +53,5 @@ int main(int argc, char** argv)
         std::printf("nodes=%llu load_ms=%.3f walk_ms=%.3f free_ms=%.3f\n",
                     static_cast<unsigned long long>(nodes), loadMs, walkMs, freeMs);
         return 0;
-    } catch (const Exception& e) {
-        return Failed(e.GetMessage());
-    } catch (const std::bad_alloc&) {
-        return Failed(QStringLiteral("out of memory"));
-    } catch (const std::exception& e) {
-        return Failed(QString::fromUtf8(e.what()));
-    }
+    });
 }

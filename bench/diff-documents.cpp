@@ -6,7 +6,7 @@
 // (for the memory of the two documents on their own). On failure it prints
 // "FAILED <message>" and exits with 1.
 
-#include "platform/Exceptions.h"
+#include "BenchRun.h"
 #include "plist/PListDiff.h"
 #include "plist/wynPList.h"
 
@@ -20,22 +20,11 @@
 
 namespace {
 
-double MillisecondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
 quint64 CountRows(const TwynPListObject* root)
 {
     quint64 rows = 0;
     ForEachNode(root, [&rows](const TwynPListObject*, int) { ++rows; });
     return rows;
-}
-
-int Failed(const QString& message)
-{
-    std::printf("FAILED %s\n", message.toUtf8().constData());
-    return 1;
 }
 
 } // namespace
@@ -47,7 +36,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: diff-documents [--load-only] A B\n");
         return 2;
     }
-    try {
+    return RunMeasured([&] {
         TwynPList a, b;
         const auto loadStart = std::chrono::steady_clock::now();
         a.LoadFromFile(QFile::decodeName(argv[argc - 2]));
@@ -70,11 +59,5 @@ int main(int argc, char** argv)
                     static_cast<unsigned long long>(CountRows(b.GetRoot())),
                     static_cast<unsigned long long>(comparison.Differences), loadMs, diffMs);
         return 0;
-    } catch (const Exception& e) {
-        return Failed(e.GetMessage());
-    } catch (const std::bad_alloc&) {
-        return Failed(QStringLiteral("out of memory"));
-    } catch (const std::exception& e) {
-        return Failed(QString::fromUtf8(e.what()));
-    }
+    });
 }

@@ -71,6 +71,14 @@ QByteArray IntArray(int count, int insertAt = -1, const QByteArray& inserted = {
     return body + "</array>";
 }
 
+std::unique_ptr<TwynPList> IntArrayDocument(const std::vector<int>& values)
+{
+    QByteArray body = "<array>";
+    for (int v : values)
+        body += "<integer>" + QByteArray::number(v) + "</integer>";
+    return Load(Xml(body + "</array>"));
+}
+
 } // namespace
 
 TEST(Diff, DifferencesOfSmallDocuments)
@@ -299,14 +307,8 @@ TEST(Diff, ArrayAlignmentIsALongestCommonSubsequence)
             for (size_t j = 1; j <= b.size(); ++j)
                 table[i][j] = a[i - 1] == b[j - 1] ? table[i - 1][j - 1] + 1 : std::max(table[i - 1][j], table[i][j - 1]);
 
-        const auto xml = [](const std::vector<int>& values) {
-            QByteArray body = "<array>";
-            for (int v : values)
-                body += "<integer>" + QByteArray::number(v) + "</integer>";
-            return Load(Xml(body + "</array>"));
-        };
-        const auto docA = xml(a);
-        const auto docB = xml(b);
+        const auto docA = IntArrayDocument(a);
+        const auto docB = IntArrayDocument(b);
         const TPListComparison comparison = Compare(*docA, *docB);
         int matched = 0;
         int lastA = -1, lastB = -1;
@@ -385,14 +387,8 @@ TEST(Diff, LongArraysOfFewValues)
             ++edits;
         }
     }
-    const auto xml = [](const std::vector<int>& values) {
-        QByteArray body = "<array>";
-        for (int v : values)
-            body += "<integer>" + QByteArray::number(v) + "</integer>";
-        return Load(Xml(body + "</array>"));
-    };
-    const auto docA = xml(a);
-    const auto docB = xml(b);
+    const auto docA = IntArrayDocument(a);
+    const auto docB = IntArrayDocument(b);
     const TPListComparison comparison = Compare(*docA, *docB);
     EXPECT_GE(comparison.Differences, quint64(edits) * 9 / 10);
     EXPECT_LE(comparison.Differences, quint64(edits) * 3 / 2);
