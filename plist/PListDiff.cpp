@@ -542,16 +542,43 @@ private:
     bool BothAtOnce(quint64 work) const { return FTwoDocuments && work >= kWorkForAThread; }
     static constexpr quint64 kWorkForAThread = 1 << 14;
 
-    TPListDiffOp Decide(const TwynPListObject& a, const TwynPListObject& b) const;
+    static TPListDiffOp Decide(const TwynPListObject& a, const TwynPListObject& b);
     void Enter(const TPListDiffEntry& entry, quint32 preA, quint32 preB);
     void EnterDictionary(const TwynPListObject& a, const TwynPListObject& b, quint32 preA, quint32 preB, quint32 depth);
     void EnterArray(const TwynPListObject& a, const TwynPListObject& b, quint32 preA, quint32 preB, quint32 depth);
+    void Add(const TPListDiffEntry& entry, quint32 preA, quint32 preB);
+    // The entry of A's child indexA with B's child indexB of the pair entered last (either
+    // index kNoDiffIndex when that side has none), at their places preA and preB.
+    TPListDiffEntry ChildEntry(quint32 depth, quint32 indexA, quint32 indexB) const
+    {
+        const auto& [ownerA, ownerB] = FOpen[depth - 1];
+        const TwynPListObject* a = indexA != kNoDiffIndex ? ownerA->GetItems(int(indexA)) : nullptr;
+        const TwynPListObject* b = indexB != kNoDiffIndex ? ownerB->GetItems(int(indexB)) : nullptr;
+        return {a, b, indexA, indexB, depth, a && b ? Decide(*a, *b) : a ? TPListDiffOp::Removed : TPListDiffOp::Added};
+    }
     // A child entry to come: A's child indexA with B's child indexB (either -1 when that
-    // side has none), at their places preA and preB.
+    // side has none). Children that are not entered in turn are made at once, until the
+    // first that is: it and the rest wait in FPending.
     void Child(quint32 depth, int indexA, int indexB, quint32 preA, quint32 preB)
     {
-        FPending.push_back({indexA >= 0 ? quint32(indexA) : kNoDiffIndex, indexB >= 0 ? quint32(indexB) : kNoDiffIndex,
-                            preA, preB, depth});
+        const quint32 a = indexA >= 0 ? quint32(indexA) : kNoDiffIndex;
+        const quint32 b = indexB >= 0 ? quint32(indexB) : kNoDiffIndex;
+        if (!FDeferring) {
+            const TPListDiffEntry entry = ChildEntry(depth, a, b);
+            if (!Entered(entry)) {
+                Add(entry, preA, preB);
+                return;
+            }
+            FDeferring = true;
+        }
+        FPending.push_back({a, b, preA, preB, depth});
+    }
+    static bool Entered(const TPListDiffEntry& entry)
+    {
+        if (entry.Op != TPListDiffOp::Same)
+            return false;
+        const TKind kind = KindOf(*entry.A);
+        return IsContainer(kind) || (kind == TKind::Data && entry.A->GetCount() == 1 && entry.B->GetCount() == 1);
     }
     void Align(quint32 n, quint32 m);
     void Match(quint32 a, quint32 b) { FMatchOf[a] = b; }
@@ -564,6 +591,8 @@ private:
     quint64 FTotal = 0;
     TPoll FPoll;
     bool FTwoDocuments = false;
+    TPListComparison* FResult = nullptr;
+    bool FDeferring = false; // a child of the pair entered last waits to be entered
 
     TSide FA, FB;
     TBigVector<TPending> FPending;
@@ -583,7 +612,7 @@ private:
     std::vector<qint32> FRow;
 };
 
-TPListDiffOp TComparer::Decide(const TwynPListObject& a, const TwynPListObject& b) const
+TPListDiffOp TComparer::Decide(const TwynPListObject& a, const TwynPListObject& b)
 {
     const TKind kind = KindOf(a);
     if (kind != KindOf(b))
@@ -615,30 +644,29 @@ void TComparer::Run(const TwynPListObject& rootA, const TwynPListObject& rootB, 
     result.Entries.reserve(FA.Sizes.size() + FB.Sizes.size());
     AdviseHugePages(result.Entries.data(), result.Entries.capacity() * sizeof(TPListDiffEntry));
 
-    const auto add = [&](const TPListDiffEntry& entry, quint32 preA, quint32 preB) {
-        result.Entries.push_back(entry);
-        Work(1);
-        switch (entry.Op) {
-        case TPListDiffOp::Same:
-            FDone += 2;
-            Enter(entry, preA, preB);
-            return;
-        case TPListDiffOp::Removed: FDone += FA.Sizes[preA]; break;
-        case TPListDiffOp::Added: FDone += FB.Sizes[preB]; break;
-        case TPListDiffOp::Changed: FDone += FA.Sizes[preA] + FB.Sizes[preB]; break;
-        }
-        ++result.Differences;
-    };
-    add({&rootA, &rootB, kNoDiffIndex, kNoDiffIndex, 0, Decide(rootA, rootB)}, 0, 0);
+    FResult = &result;
+    Add({&rootA, &rootB, kNoDiffIndex, kNoDiffIndex, 0, Decide(rootA, rootB)}, 0, 0);
     while (!FPending.empty()) {
         const TPending pending = FPending.back();
         FPending.pop_back();
-        const auto& [ownerA, ownerB] = FOpen[pending.Depth - 1];
-        const TwynPListObject* a = pending.IndexA != kNoDiffIndex ? ownerA->GetItems(int(pending.IndexA)) : nullptr;
-        const TwynPListObject* b = pending.IndexB != kNoDiffIndex ? ownerB->GetItems(int(pending.IndexB)) : nullptr;
-        const TPListDiffOp op = a && b ? Decide(*a, *b) : a ? TPListDiffOp::Removed : TPListDiffOp::Added;
-        add({a, b, pending.IndexA, pending.IndexB, pending.Depth, op}, pending.PreA, pending.PreB);
+        Add(ChildEntry(pending.Depth, pending.IndexA, pending.IndexB), pending.PreA, pending.PreB);
     }
+}
+
+void TComparer::Add(const TPListDiffEntry& entry, quint32 preA, quint32 preB)
+{
+    FResult->Entries.push_back(entry);
+    Work(1);
+    switch (entry.Op) {
+    case TPListDiffOp::Same:
+        FDone += 2;
+        Enter(entry, preA, preB);
+        return;
+    case TPListDiffOp::Removed: FDone += FA.Sizes[preA]; break;
+    case TPListDiffOp::Added: FDone += FB.Sizes[preB]; break;
+    case TPListDiffOp::Changed: FDone += FA.Sizes[preA] + FB.Sizes[preB]; break;
+    }
+    ++FResult->Differences;
 }
 
 // The children's places in pre-order.
@@ -680,7 +708,8 @@ void TComparer::Enter(const TPListDiffEntry& entry, quint32 preA, quint32 preB)
         return;
     FOpen.resize(entry.Depth);
     FOpen.emplace_back(&a, &b);
-    const size_t first = FPending.size(); // the children go here in order, then turn round
+    FDeferring = false;
+    const size_t first = FPending.size(); // the children that wait go here in order, then turn round
     const size_t room = first + size_t(a.GetCount()) + size_t(b.GetCount());
     if (FPending.capacity() < room)
         FPending.reserve(std::max(room, 2 * FPending.capacity()));
@@ -992,6 +1021,7 @@ bool TComparer::Anchor(const TRange& range)
     // The anchors in A's order, then the longest run of them whose B places increase
     // (patience sorting: tails[k] ends the best run of length k + 1).
     TBigVector<TMatch> anchors;
+    anchors.reserve(range.A1 - range.A0);
     for (quint32 i = range.A0; i < range.A1; ++i) {
         const TCount& c = find(FHashA[i]);
         if (c.PlaceA == i && c.PlaceB < kSeveral)
