@@ -1,6 +1,7 @@
 #include "platform/gui/JvwynHexViewer.h"
 
 #include "platform/gui/MenuMnemonics.h"
+#include "platform/gui/MessageBox.h"
 #include "platform/wynLang.h"
 
 #include <QAccessible>
@@ -209,16 +210,17 @@ QString TJvwynHexViewer::SelectionAsText() const
     return SelectionText([](QString& AText, quint8 AByte) { AText += ByteChar(AByte); }, u"");
 }
 
+// A selection of a huge value may not fit in memory as text: the box says so.
 void TJvwynHexViewer::CopySelection()
 {
     if (GetSelLength() > 0)
-        QGuiApplication::clipboard()->setText(SelectionAsHex());
+        ReportFailures([this] { QGuiApplication::clipboard()->setText(SelectionAsHex()); }, this);
 }
 
 void TJvwynHexViewer::CopySelectionAsText()
 {
     if (GetSelLength() > 0)
-        QGuiApplication::clipboard()->setText(SelectionAsText());
+        ReportFailures([this] { QGuiApplication::clipboard()->setText(SelectionAsText()); }, this);
 }
 
 void TJvwynHexViewer::SetOffsetBase(qint64 ABase)

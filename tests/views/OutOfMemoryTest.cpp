@@ -2,6 +2,7 @@
 // is reported as "Out of memory" in the error box, and the window goes on. The memory
 // is really short: the process's address space is limited to what it uses plus a little.
 
+#include "platform/gui/JvwynHexViewer.h"
 #include "plist/wynPList.h"
 #include "support/AddressSpace.h"
 #include "support/BPlistBuilder.h"
@@ -138,6 +139,23 @@ TEST_F(OutOfMemoryTest, ACopyThatRunsOutLeavesTheClipboardAsItWas)
     {
         TAddressSpaceLimit limit(kHeadroom);
         Tree.CopyValueAs(TPListFormat::Xml);
+    }
+    ASSERT_EQ(boxes.Boxes.size(), 1);
+    EXPECT_EQ(boxes.Boxes[0].Text, QStringLiteral("Out of memory"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+}
+
+TEST_F(OutOfMemoryTest, AHexCopyThatRunsOutLeavesTheClipboardAsItWas)
+{
+    const QByteArray bytes(qsizetype(kHeadroom), 'z');
+    TJvwynHexViewer viewer;
+    viewer.ShowStream(bytes);
+    viewer.SelectAll();
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    MessageBoxSpy boxes;
+    {
+        TAddressSpaceLimit limit(kHeadroom);
+        viewer.CopySelection();
     }
     ASSERT_EQ(boxes.Boxes.size(), 1);
     EXPECT_EQ(boxes.Boxes[0].Text, QStringLiteral("Out of memory"));
