@@ -431,10 +431,10 @@ void TLodestarForm::BuildMenus()
     TPListTree* tree = FPListTree;
     auto* expandAll = NewAction<TFormCommand>(
         this, "ViewExpandAllAction", "MenuViewExpandAll", QList<QKeySequence>{QKeySequence(Qt::Key_Asterisk)},
-        [tree] { return tree->CanExpandOrCollapseAll(); }, [tree] { tree->ExpandAll(); });
+        [tree] { return !tree->isHidden() && tree->CanExpandOrCollapseAll(); }, [tree] { tree->ExpandAll(); });
     auto* collapseAll = NewAction<TFormCommand>(
         this, "ViewCollapseAllAction", "MenuViewCollapseAll", QList<QKeySequence>{QKeySequence(Qt::Key_Minus)},
-        [tree] { return tree->CanExpandOrCollapseAll(); }, [tree] { tree->CollapseAll(); });
+        [tree] { return !tree->isHidden() && tree->CanExpandOrCollapseAll(); }, [tree] { tree->CollapseAll(); });
     FViewMenu->addActions({expandAll, collapseAll});
     FViewMenu->addSeparator();
     BuildLanguageMenu();
@@ -463,14 +463,18 @@ void TLodestarForm::BuildEditMenu()
 {
     TPListTree* tree = FPListTree;
     TPListFindBar* find = FFindBar;
+    // While two documents are compared the tree is hidden: its commands wait.
+    const auto onTree = [tree](std::function<bool()> AEnabled) -> std::function<bool()> {
+        return [tree, AEnabled] { return !tree->isHidden() && (!AEnabled || AEnabled()); };
+    };
     // Copy and Go to referenced object act on the tree's focused cell: their keys belong
     // to the tree, so the find field and the file list keep theirs.
     auto* copy = NewAction<TFormCommand>(this, "EditCopyAction", "MenuEditCopy",
                                          QKeySequence::keyBindings(QKeySequence::Copy),
                                          // not CanCopyCell: that renders the cell, on every idle pass
-                                         [tree] { return tree->GetFocusedRow() >= 0; }, [tree] { tree->CopyCell(); });
+                                         onTree([tree] { return tree->GetFocusedRow() >= 0; }), [tree] { tree->CopyCell(); });
     auto* findAction = NewAction<TFormCommand>(this, "EditFindAction", "MenuEditFind",
-                                               QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_F)}, nullptr,
+                                               QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_F)}, onTree(nullptr),
                                                [find] { find->OpenBar(); });
     // With nothing to search for, next and previous open the bar.
     const auto findStep = [find](bool forward) {
@@ -482,30 +486,30 @@ void TLodestarForm::BuildEditMenu()
             find->FindPrevious();
     };
     auto* findNext = NewAction<TFormCommand>(this, "EditFindNextAction", "MenuEditFindNext",
-                                             QList<QKeySequence>{QKeySequence(Qt::Key_F3)}, nullptr,
+                                             QList<QKeySequence>{QKeySequence(Qt::Key_F3)}, onTree(nullptr),
                                              [findStep] { findStep(true); });
     auto* findPrevious = NewAction<TFormCommand>(this, "EditFindPreviousAction", "MenuEditFindPrevious",
-                                                 QList<QKeySequence>{QKeySequence(Qt::SHIFT | Qt::Key_F3)}, nullptr,
+                                                 QList<QKeySequence>{QKeySequence(Qt::SHIFT | Qt::Key_F3)}, onTree(nullptr),
                                                  [findStep] { findStep(false); });
     auto* follow = NewAction<TFormCommand>(
         this, "EditGoToReferenceAction", "MenuEditGoToReference",
         QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)},
-        [tree] { return tree->CanGoToReference(); }, [tree] { tree->GoToReference(); });
+        onTree([tree] { return tree->CanGoToReference(); }), [tree] { tree->GoToReference(); });
     auto* back = NewAction<TFormCommand>(this, "EditBackAction", "MenuEditBack",
                                          QList<QKeySequence>{QKeySequence(Qt::ALT | Qt::Key_Left)},
-                                         [tree] { return tree->CanGoBack(); }, [tree] { tree->GoBack(); });
+                                         onTree([tree] { return tree->CanGoBack(); }), [tree] { tree->GoBack(); });
     auto* forward = NewAction<TFormCommand>(this, "EditForwardAction", "MenuEditForward",
                                             QList<QKeySequence>{QKeySequence(Qt::ALT | Qt::Key_Right)},
-                                            [tree] { return tree->CanGoForward(); }, [tree] { tree->GoForward(); });
+                                            onTree([tree] { return tree->CanGoForward(); }), [tree] { tree->GoForward(); });
     // Copy as XML or JSON: the focused value and everything under it, as a document.
     auto* copyXml = NewAction<TFormCommand>(this, "EditCopyAsXmlAction", "MenuEditCopyAsXml", QList<QKeySequence>{},
-                                            [tree] { return tree->CanCopyValue(); },
+                                            onTree([tree] { return tree->CanCopyValue(); }),
                                             [tree] { tree->CopyValueAs(TPListFormat::Xml); });
     auto* copyJson = NewAction<TFormCommand>(this, "EditCopyAsJsonAction", "MenuEditCopyAsJson", QList<QKeySequence>{},
-                                             [tree] { return tree->CanCopyValue(); },
+                                             onTree([tree] { return tree->CanCopyValue(); }),
                                              [tree] { tree->CopyValueAs(TPListFormat::Json); });
     auto* copyPath = NewAction<TFormCommand>(this, "EditCopyPathAction", "MenuEditCopyPath", QList<QKeySequence>{},
-                                             [tree] { return tree->CanCopyPath(); }, [tree] { tree->CopyPath(); });
+                                             onTree([tree] { return tree->CanCopyPath(); }), [tree] { tree->CopyPath(); });
     FEditMenu->addActions({copy, copyXml, copyJson, copyPath});
     FEditMenu->addSeparator();
     FEditMenu->addActions({findAction, findNext, findPrevious});

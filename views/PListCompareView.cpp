@@ -10,6 +10,8 @@
 
 #include <QAccessible>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -239,6 +241,27 @@ QString TPListCompareSide::GetCellText(quint32 ARow, int AColumn) const
     default:
         return QString();
     }
+}
+
+void TPListCompareSide::CopyCell() const
+{
+    const TwynPListObject* object = GetFocusedObject();
+    if (!object)
+        return;
+    QString text;
+    switch (FView->GetFocusedColumn()) {
+    case 1:
+        text = object->GetType_();
+        break;
+    case 2:
+        text = object->GetNameAsString();
+        break;
+    default:
+        text = object->GetDataAsString();
+        break;
+    }
+    if (QClipboard* clipboard = QGuiApplication::clipboard())
+        clipboard->setText(ReplaceUnpairedSurrogates(text));
 }
 
 QString TPListCompareSide::GetRowState(quint32 ARow) const
@@ -488,6 +511,11 @@ bool TPListCompareSide::viewportEvent(QEvent* AEvent)
 
 void TPListCompareSide::keyPressEvent(QKeyEvent* AEvent)
 {
+    if (AEvent->matches(QKeySequence::Copy)) {
+        CopyCell();
+        AEvent->accept();
+        return;
+    }
     const int count = FView->GetRowCount();
     if (count == 0) {
         QAbstractScrollArea::keyPressEvent(AEvent);

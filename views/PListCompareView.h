@@ -53,6 +53,8 @@ public:
     void AddClient(IPListTreeClient* AClient);
     void RemoveClient(IPListTreeClient* AClient);
     TwynPListObject* GetFocusedObject() const;
+    // Ctrl+C: the focused cell's whole text on this side on the clipboard (nothing on a gap).
+    void CopyCell() const;
 
     // The text a cell shows for a row (a long payload cut short); the margin's symbol.
     QString GetCellText(quint32 ARow, int AColumn) const;

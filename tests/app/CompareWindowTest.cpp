@@ -3,13 +3,10 @@
 // with the keyboard focus; Escape, File > End compare and another file return to one tree.
 
 #include "app/LodestarMainFormUnit.h"
-#include "app/PListLang.h"
-#include "app/PListOptions.h"
-#include "platform/JvwynSelfInfo.h"
 #include "platform/gui/wynAction.h"
-#include "platform/wynLang.h"
 #include "plist/wynPList.h"
 #include "support/TestFiles.h"
+#include "support/WindowTest.h"
 #include "views/PListCompareView.h"
 #include "views/PListHexViewer.h"
 #include "views/PListStatusBar.h"
@@ -31,16 +28,11 @@ QByteArray Xml(const QByteArray& ABody)
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">" + ABody + "</plist>\n";
 }
 
-class CompareWindowTest : public ::testing::Test {
+class CompareWindowTest : public TWindowTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(Dir.isValid());
-        wynLangFinalize();
-        wynLangInitialize();
-        PListLangInitialize();
-        JvwynSelfInfoInitialize();
-        LoadOptions(&TPListOptions::Create, Dir.filePath(QStringLiteral("lodestar.config")));
+        TWindowTest::SetUp();
         PathA = Dir.filePath(QStringLiteral("a.plist"));
         PathB = Dir.filePath(QStringLiteral("b.plist"));
         PathC = Dir.filePath(QStringLiteral("c.plist"));
@@ -48,15 +40,6 @@ protected:
         WriteFile(PathB, Xml("<dict><key>Name</key><string>Lodestar</string><key>Count</key><integer>43</integer></dict>"));
         WriteFile(PathC, Xml("<array><string>c</string></array>"));
     }
-    void TearDown() override
-    {
-        SaveOptions();
-        JvwynSelfInfoFinalize();
-        wynLangFinalize();
-    }
-
-    static QString RulesFile() { return QStringLiteral(LODESTAR_SOURCE_DIR) + QStringLiteral("/rules.txt"); }
-
     // Answers the next file dialog with AFile; any other modal window is closed.
     static void AnswerFileDialog(const QString& AFile)
     {
@@ -79,7 +62,6 @@ protected:
 
     static QString Path(const TLodestarForm& AWindow) { return AWindow.GetStatusLabel()->text(); }
 
-    QTemporaryDir Dir;
     QString PathA;
     QString PathB;
     QString PathC;
@@ -115,8 +97,14 @@ TEST_F(CompareWindowTest, CompareWithSplitsThePaneAndEscapeJoinsItAgain)
     EXPECT_TRUE(Path(window).startsWith(PathA)) << Path(window).toStdString();
     compare->GetSide(1)->setFocus();
     EXPECT_TRUE(Path(window).startsWith(PathB)) << Path(window).toStdString();
+    // The hidden tree's commands wait meanwhile.
+    QAction* find = window.GetAction(QStringLiteral("EditFindAction"));
+    UpdateAllActions();
+    EXPECT_FALSE(find->isEnabled());
 
     QTest::keyClick(compare->GetSide(1), Qt::Key_Escape);
+    UpdateAllActions();
+    EXPECT_TRUE(find->isEnabled());
     EXPECT_FALSE(compare->IsComparing());
     EXPECT_FALSE(compare->isVisible());
     EXPECT_TRUE(window.GetPListTree()->isVisible());

@@ -14,6 +14,8 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QScrollBar>
@@ -188,6 +190,11 @@ TEST_F(CompareViewTest, F7AndShiftF7GoFromDifferenceToDifference)
     EXPECT_EQ(BarText("ComparePosition"), QString());
     Press(Qt::Key_F7, Qt::ShiftModifier);
     EXPECT_EQ(View.GetFocusedRow(), 8u);
+
+    // Ctrl+C copies the focused cell of the side that has the keys.
+    View.SetFocusedCell(2, 3);
+    QTest::keyClick(Side(1), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("43"));
 
     Side(0)->RemoveClient(&left);
     Side(1)->RemoveClient(&right);
