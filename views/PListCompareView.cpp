@@ -524,28 +524,15 @@ void TPListCompareSide::keyPressEvent(QKeyEvent* AEvent)
     const TPListTreeRows& shape = FView->GetRows().GetShape();
     const int current = FView->GetFocusedVisible();
     const quint32 row = FView->GetFocusedRow();
-    const int page = RowsPerPage();
+    const int moved = VerticalMoveTarget(AEvent->key(), current, count, RowsPerPage());
+    if (moved >= 0) {
+        FView->SetFocusedCell(moved, FView->GetFocusedColumn());
+        AEvent->accept();
+        return;
+    }
     int target = current;
     int column = FView->GetFocusedColumn();
     switch (AEvent->key()) {
-    case Qt::Key_Up:
-        target = current < 0 ? 0 : std::max(0, current - 1);
-        break;
-    case Qt::Key_Down:
-        target = current < 0 ? 0 : std::min(count - 1, current + 1);
-        break;
-    case Qt::Key_PageUp:
-        target = std::max(0, current - page);
-        break;
-    case Qt::Key_PageDown:
-        target = std::min(count - 1, std::max(0, current) + page);
-        break;
-    case Qt::Key_Home:
-        target = 0;
-        break;
-    case Qt::Key_End:
-        target = count - 1;
-        break;
     case Qt::Key_Left:
         if (current < 0)
             target = 0;
@@ -568,7 +555,7 @@ void TPListCompareSide::keyPressEvent(QKeyEvent* AEvent)
         break;
     case Qt::Key_Minus:
         if (current >= 0)
-            FView->SetRowExpanded(current, false);
+            FView->CollapseSubtree(current);
         break;
     case Qt::Key_Asterisk:
         if (current >= 0)
@@ -1083,6 +1070,14 @@ void TPListCompareView::ExpandSubtree(int AVisible)
     if (AVisible < 0 || AVisible >= GetRowCount())
         return;
     FRows.GetShape().ExpandSubtree(RowAtVisible(AVisible));
+    RowsChanged();
+}
+
+void TPListCompareView::CollapseSubtree(int AVisible)
+{
+    if (AVisible < 0 || AVisible >= GetRowCount())
+        return;
+    FRows.GetShape().CollapseSubtree(RowAtVisible(AVisible));
     RowsChanged();
 }
 

@@ -134,7 +134,9 @@ public:
     // Focuses a row: its folded ancestors unfold and it is scrolled into the middle.
     void ShowRow(quint32 ARow);
     void SetRowExpanded(int AVisible, bool AExpanded);
+    // "*" and "-": the row and every row below it unfolded, or folded.
     void ExpandSubtree(int AVisible);
+    void CollapseSubtree(int AVisible);
 
     quint64 GetDifferenceCount() const { return FRows.GetDifferenceRows().size(); }
     // The focused difference's number from 1, or 0 when the focused row is none.

@@ -1140,30 +1140,18 @@ void TPListTree::keyPressEvent(QKeyEvent* AEvent)
         return;
     }
     const int current = GetFocusedRow();
-    const int page = RowsPerPage();
     const quint32 row = current >= 0 ? FRows.RowAtVisible(quint32(current)) : TPListTreeRows::kNoRow;
+    const int moved = VerticalMoveTarget(AEvent->key(), current, count, RowsPerPage());
+    if (moved >= 0) {
+        if (AEvent->key() == Qt::Key_Home)
+            horizontalScrollBar()->setValue(0);
+        SetFocusedCell(moved, FFocusedColumn);
+        AEvent->accept();
+        return;
+    }
     int target = current;
     int column = FFocusedColumn;
     switch (AEvent->key()) {
-    case Qt::Key_Up:
-        target = current < 0 ? 0 : std::max(0, current - 1);
-        break;
-    case Qt::Key_Down:
-        target = current < 0 ? 0 : std::min(count - 1, current + 1);
-        break;
-    case Qt::Key_PageUp:
-        target = std::max(0, current - page);
-        break;
-    case Qt::Key_PageDown:
-        target = std::min(count - 1, std::max(0, current) + page);
-        break;
-    case Qt::Key_Home:
-        target = 0;
-        horizontalScrollBar()->setValue(0);
-        break;
-    case Qt::Key_End:
-        target = count - 1;
-        break;
     case Qt::Key_Left:
         if (row == TPListTreeRows::kNoRow)
             target = 0;

@@ -154,6 +154,26 @@ quint32 TPListTreeRows::ShownAncestor(quint32 ARow) const
     return (it - 1)->Begin - 1;
 }
 
+int VerticalMoveTarget(int AKey, int ACurrent, int ACount, int APage)
+{
+    switch (AKey) {
+    case Qt::Key_Up:
+        return ACurrent < 0 ? 0 : std::max(0, ACurrent - 1);
+    case Qt::Key_Down:
+        return ACurrent < 0 ? 0 : std::min(ACount - 1, ACurrent + 1);
+    case Qt::Key_PageUp:
+        return std::max(0, ACurrent - APage);
+    case Qt::Key_PageDown:
+        return std::min(ACount - 1, std::max(0, ACurrent) + APage);
+    case Qt::Key_Home:
+        return 0;
+    case Qt::Key_End:
+        return ACount - 1;
+    default:
+        return -1;
+    }
+}
+
 int NodeDepth(const TwynPListObject* ANode)
 {
     int depth = 0;

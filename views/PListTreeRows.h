@@ -69,6 +69,11 @@ private:
     quint32 FHidden = 0;
 };
 
+// Where a vertical navigation key (Up, Down, Page Up, Page Down, Home, End) moves the focus
+// among ACount shown rows from ACurrent (-1 for none), APage rows to a page; -1 for any
+// other key.
+int VerticalMoveTarget(int AKey, int ACurrent, int ACount, int APage);
+
 // Tree shape read from the document: the node's depth below the root, and whether a
 // later sibling follows it.
 int NodeDepth(const TwynPListObject* ANode);

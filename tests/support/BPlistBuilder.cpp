@@ -127,3 +127,15 @@ QByteArray NameAlphaDocument()
     b.Add(BPlistBuilder::Ascii("Alpha"));
     return b.Build();
 }
+
+QByteArray RepeatedIntArray(quint64 ACount, qint64 AValue)
+{
+    BPlistBuilder b;
+    QByteArray array = BPlistBuilder::Marker(0xA, ACount);
+    const QByteArray ref = b.Ref(1);
+    for (quint64 i = 0; i < ACount; ++i)
+        array += ref;
+    b.Add(array);
+    b.Add(BPlistBuilder::Int(AValue));
+    return b.Build();
+}

@@ -52,5 +52,9 @@ private:
 // Big-endian bytes of a number.
 QByteArray BigEndianBytes(quint64 value, int size);
 
+// An array of ACount integers that all refer to one AValue: a document of many rows, made
+// in little time and space.
+QByteArray RepeatedIntArray(quint64 ACount, qint64 AValue);
+
 // { Name = "Alpha" }: a small document with one named value.
 QByteArray NameAlphaDocument();

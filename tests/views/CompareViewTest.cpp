@@ -59,19 +59,6 @@ const QByteArray kDocumentB = Xml("<dict><key>Count</key><integer>43</integer><k
                                   "<string>c</string></array><key>Same</key><dict><key>k</key><true/></dict>"
                                   "<key>Added</key><string>z</string></dict>");
 
-// An array of ACount integers AValue.
-QByteArray LongArray(quint64 ACount, qint64 AValue)
-{
-    BPlistBuilder b;
-    QByteArray array = BPlistBuilder::Marker(0xA, ACount);
-    const QByteArray ref = b.Ref(1);
-    for (quint64 i = 0; i < ACount; ++i)
-        array += ref;
-    b.Add(array);
-    b.Add(BPlistBuilder::Int(AValue));
-    return b.Build();
-}
-
 // A listener of one side: the node it was last told.
 struct TRecorder : IPListTreeClient {
     void OnSelectPListObject(TwynPListObject* AObject) override { Object = AObject; }
@@ -334,8 +321,8 @@ TEST_F(CompareViewTest, ALargeComparisonRunsOnAWorkerWithTheSameRows)
 
 TEST_F(CompareViewTest, ALargeComparisonLendsBothDocumentsAndCanBeStopped)
 {
-    WriteFile(PathA, LongArray(1000000, 7));
-    WriteFile(PathB, LongArray(1000000, 8));
+    WriteFile(PathA, RepeatedIntArray(1000000, 7));
+    WriteFile(PathB, RepeatedIntArray(1000000, 8));
     SourceA.SetPListFileName(PathA);
     TPListCompareView::ProgressDelayMs = 0; // the progress window at once
     bool windowSeen = false;

@@ -27,19 +27,6 @@
 
 namespace {
 
-// An array of ACount equal integers.
-QByteArray LongArray(quint64 ACount)
-{
-    BPlistBuilder b;
-    QByteArray array = BPlistBuilder::Marker(0xA, ACount);
-    const QByteArray ref = b.Ref(1);
-    for (quint64 i = 0; i < ACount; ++i)
-        array += ref;
-    b.Add(array);
-    b.Add(BPlistBuilder::Int(7));
-    return b.Build();
-}
-
 
 class WriteJobTest : public ::testing::Test {
 protected:
@@ -47,7 +34,7 @@ protected:
     {
         ASSERT_TRUE(Dir.isValid());
         Path = Dir.filePath(QStringLiteral("long.plist"));
-        WriteFile(Path, LongArray(kLongCount));
+        WriteFile(Path, RepeatedIntArray(kLongCount, 7));
         Tree.resize(400, 200);
         Tree.show();
         Tree.SetSource(&Source);
@@ -132,7 +119,7 @@ TEST_F(WriteJobTest, WhileAWorkerReadsTheDocumentReloadsAndOtherFilesWait)
         EXPECT_EQ(Tree.GetCellText(1, 2), QString()); // nothing read from the document
         const QImage during = Tree.viewport()->grab().toImage(); // the rows as they were
         EXPECT_EQ(during, shown.copy(QRect(QPoint(), during.size())));
-        WriteFile(Path, LongArray(3));
+        WriteFile(Path, RepeatedIntArray(3, 7));
         QTest::qWait(4 * TPListFileWatch::DelayMs);
         EXPECT_EQ(Source.GetPList(), lent);
     }, false);
@@ -143,7 +130,7 @@ TEST_F(WriteJobTest, WhileAWorkerReadsTheDocumentReloadsAndOtherFilesWait)
     EXPECT_EQ(Tree.GetCellText(1, 2), QStringLiteral("7"));
 
     // Another file chosen meanwhile is loaded once the worker is done.
-    WriteFile(Path, LongArray(kLongCount));
+    WriteFile(Path, RepeatedIntArray(kLongCount, 7));
     ASSERT_TRUE(QTest::qWaitFor([&] { return Tree.GetRowCount() == int(kLongCount) + 1; }, 20 * TPListFileWatch::DelayMs));
     lent = Source.GetPList();
     InProgressWindow([&] {
