@@ -417,7 +417,10 @@ void TLodestarForm::BuildMenus()
     FViewMenu->addAction(offsets);
     auto* annotations = NewAction<TFormCommand>(
         this, "ViewIndexesAndCountsAction", "MenuViewIndexesAndCounts", QList<QKeySequence>(), nullptr,
-        [this] { FPListTree->SetIndexesAndCounts(!FPListTree->GetIndexesAndCounts()); },
+        [this] {
+            FPListTree->SetIndexesAndCounts(!FPListTree->GetIndexesAndCounts());
+            FCompareView->SetIndexesAndCounts(FPListTree->GetIndexesAndCounts());
+        },
         [this] { return FPListTree->GetIndexesAndCounts(); });
     FViewMenu->addAction(annotations);
     auto* archiveAsObjects = NewAction<TFormCommand>(
@@ -623,6 +626,7 @@ void TLodestarForm::ShowComparison()
     if (FCompareView->isVisible())
         return;
     FFindBarWasShown = FFindBar->isVisible();
+    FCompareView->SetIndexesAndCounts(FPListTree->GetIndexesAndCounts());
     FPListTree->hide();
     FFindBar->hide();
     FCompareView->show();

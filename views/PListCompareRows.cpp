@@ -22,7 +22,7 @@ void TPListCompareRows::Build(const TPListComparison& AComparison, const std::at
         }
         if (entry.Op != TPListDiffOp::Same)
             FDifferenceRows.push_back(quint32(FRows.size()));
-        FRows.push_back({entry.A, entry.B, entry.Depth, entry.Op, true});
+        FRows.push_back({entry.A, entry.B, entry.IndexA, entry.IndexB, entry.Depth, entry.Op, true});
         if (entry.Op == TPListDiffOp::Same)
             continue; // its children, if any, are entries of their own
         // A one-sided subtree: A's rows first, then B's.
@@ -30,14 +30,18 @@ void TPListCompareRows::Build(const TPListComparison& AComparison, const std::at
             const TwynPListObject* node = side == 0 ? entry.A : entry.B;
             if (!node || node->GetCount() == 0)
                 continue;
+            // Children seen so far on each level of the walk: a node's place among its owner's.
+            std::vector<quint32> seen;
             ForEachNode(node, [&](const TwynPListObject* child, int depth) {
+                seen.resize(size_t(depth) + 1);
                 if (depth == 0)
                     return;
+                const quint32 index = seen[size_t(depth)]++;
                 const quint32 rowDepth = entry.Depth + quint32(depth);
                 if (side == 0)
-                    FRows.push_back({child, nullptr, rowDepth, TPListDiffOp::Removed, false});
+                    FRows.push_back({child, nullptr, index, kNoDiffIndex, rowDepth, TPListDiffOp::Removed, false});
                 else
-                    FRows.push_back({nullptr, child, rowDepth, TPListDiffOp::Added, false});
+                    FRows.push_back({nullptr, child, kNoDiffIndex, index, rowDepth, TPListDiffOp::Added, false});
             });
         }
     }

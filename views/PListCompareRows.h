@@ -18,6 +18,9 @@ class TwynPListObject;
 struct TPListCompareRow {
     const TwynPListObject* A; // nullptr: a gap on A's side
     const TwynPListObject* B; // nullptr: a gap on B's side
+    // Each node's place among its owner's children (kNoDiffIndex for none, or a root).
+    quint32 IndexA;
+    quint32 IndexB;
     quint32 Depth;
     // The entry's operation; a row inside a one-sided subtree is Removed (A's) or Added (B's).
     TPListDiffOp Op;
@@ -25,6 +28,7 @@ struct TPListCompareRow {
     bool Head;
 
     const TwynPListObject* Side(int ASide) const { return ASide == 0 ? A : B; }
+    quint32 Index(int ASide) const { return ASide == 0 ? IndexA : IndexB; }
 };
 
 class TPListCompareRows {

@@ -7,6 +7,7 @@
 #include "platform/gui/MessageBox.h"
 #include "platform/gui/PlainToolTip.h"
 #include "plist/wynPList.h"
+#include "views/PListTreeColors.h"
 
 #include <QAccessible>
 #include <QCheckBox>
@@ -231,6 +232,8 @@ QString TPListCompareSide::GetCellText(quint32 ARow, int AColumn) const
     const TwynPListObject* object = row.Side(FSide);
     if (!object)
         return QString();
+    if (IsAnnotated(ARow, AColumn))
+        return NodeAnnotation(object, AColumn - 1, int(row.Index(FSide)));
     switch (AColumn) {
     case 1:
         return HeadText(object->GetType_());
@@ -243,13 +246,22 @@ QString TPListCompareSide::GetCellText(quint32 ARow, int AColumn) const
     }
 }
 
+bool TPListCompareSide::IsAnnotated(quint32 ARow, int AColumn) const
+{
+    const TwynPListObject* object = FView->GetRows().GetRow(ARow).Side(FSide);
+    return FView->GetIndexesAndCounts() && object && HasNodeAnnotation(object, AColumn - 1);
+}
+
 void TPListCompareSide::CopyCell() const
 {
     const TwynPListObject* object = GetFocusedObject();
     if (!object)
         return;
     QString text;
-    switch (FView->GetFocusedColumn()) {
+    switch (IsAnnotated(FView->GetFocusedRow(), FView->GetFocusedColumn()) ? -1 : FView->GetFocusedColumn()) {
+    case -1:
+        text = GetCellText(FView->GetFocusedRow(), FView->GetFocusedColumn());
+        break;
     case 1:
         text = object->GetType_();
         break;
@@ -469,8 +481,13 @@ void TPListCompareSide::paintEvent(QPaintEvent* AEvent)
                 QFont font = painter.font();
                 font.setBold(column == kMarginColumn);
                 painter.setFont(font);
-                painter.setPen(selected && column != kMarginColumn && object ? pal.color(group, QPalette::HighlightedText)
-                                                                            : pal.color(group, QPalette::Text));
+                QColor pen = pal.color(group, QPalette::Text);
+                if (selected && column != kMarginColumn && object)
+                    pen = pal.color(group, QPalette::HighlightedText);
+                else if (IsAnnotated(row, column)) // an index or a count: an annotation, not the document's text
+                    pen = LegibleTextColor(pal.color(group, QPalette::PlaceholderText),
+                                           mark.isValid() ? mark : pal.color(group, QPalette::Base));
+                painter.setPen(pen);
                 const Qt::Alignment align = column == kMarginColumn ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignVCenter;
                 painter.drawText(column == kMarginColumn ? cell : content, int(align) | Qt::TextSingleLine,
                                  metrics.elidedText(text, Qt::ElideRight, std::max(content.width(), 0)));
@@ -1126,6 +1143,14 @@ void TPListCompareView::GoToPreviousDifference()
     if (!CanGoToPreviousDifference())
         return;
     ShowRow(FRows.GetDifferenceRows()[FRows.DifferenceAtOrAfter(FFocusedRow) - 1]);
+}
+
+void TPListCompareView::SetIndexesAndCounts(bool AOn)
+{
+    if (AOn == FIndexesAndCounts)
+        return;
+    FIndexesAndCounts = AOn;
+    RowsChanged();
 }
 
 void TPListCompareView::SetOnlyDifferences(bool AValue)

@@ -53,6 +53,8 @@ public:
     void AddClient(IPListTreeClient* AClient);
     void RemoveClient(IPListTreeClient* AClient);
     TwynPListObject* GetFocusedObject() const;
+    // An empty Name or Value cell that shows an index or a count, as in the tree.
+    bool IsAnnotated(quint32 ARow, int AColumn) const;
     // Ctrl+C: the focused cell's whole text on this side on the clipboard (nothing on a gap).
     void CopyCell() const;
 
@@ -146,6 +148,10 @@ public:
     void GoToNextDifference();
     void GoToPreviousDifference();
     bool GetOnlyDifferences() const { return FOnlyDifferences; }
+    // Indexes of array elements and sizes of containers in their empty cells, as the tree's
+    // option of the same name; on at first.
+    bool GetIndexesAndCounts() const { return FIndexesAndCounts; }
+    void SetIndexesAndCounts(bool AOn);
     void SetOnlyDifferences(bool AValue);
 
     // The side that has (or last had) the keyboard focus.
@@ -224,6 +230,7 @@ private:
     quint32 FFocusedRow = TPListTreeRows::kNoRow;
     int FFocusedColumn = 1;
     bool FOnlyDifferences = false;
+    bool FIndexesAndCounts = true;
     bool FFitPending = false;
     int FActiveSide = 0;
     TLangClientRegistration FLangRegistration;

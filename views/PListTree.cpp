@@ -117,6 +117,27 @@ QString RenderAs(QByteArrayView ABytes)
 
 } // namespace
 
+bool HasNodeAnnotation(const TwynPListObject* ANode, int AColumn)
+{
+    switch (AColumn) {
+    case 1:
+        return IsArray(ANode->GetOwner()) && IsEmptyPayload(ANode->GetName());
+    case 2:
+        return (IsArray(ANode) || IsDictionary(ANode)) && IsEmptyPayload(ANode->GetData());
+    default:
+        return false;
+    }
+}
+
+QString NodeAnnotation(const TwynPListObject* ANode, int AColumn, int AIndex)
+{
+    if (!HasNodeAnnotation(ANode, AColumn))
+        return QString();
+    if (AColumn == 1)
+        return QLatin1Char('[') + QString::number(AIndex) + QLatin1Char(']');
+    return CountText(ANode->GetCount(), IsDictionary(ANode));
+}
+
 QString ShownPayloadText(const TwynPListData* AData)
 {
     if (!AData)
@@ -507,25 +528,13 @@ QString TPListTree::DisplayText(quint32 ARow, int AColumn) const
 
 bool TPListTree::IsAnnotated(quint32 ARow, int AColumn) const
 {
-    if (!FIndexesAndCounts || IsDocumentLent())
-        return false;
-    const TwynPListObject* object = FRows.GetObject(ARow);
-    switch (AColumn) {
-    case 1:
-        return IsArray(object->GetOwner()) && IsEmptyPayload(object->GetName());
-    case 2:
-        return (IsArray(object) || IsDictionary(object)) && IsEmptyPayload(object->GetData());
-    default:
-        return false;
-    }
+    return FIndexesAndCounts && !IsDocumentLent() && HasNodeAnnotation(FRows.GetObject(ARow), AColumn);
 }
 
 QString TPListTree::AnnotationText(quint32 ARow, int AColumn) const
 {
     const TwynPListObject* object = FRows.GetObject(ARow);
-    if (AColumn == 1)
-        return QLatin1Char('[') + QString::number(IndexInOwner(object)) + QLatin1Char(']');
-    return CountText(object->GetCount(), IsDictionary(object));
+    return NodeAnnotation(object, AColumn, AColumn == 1 ? IndexInOwner(object) : 0);
 }
 
 int TPListTree::IndexInOwner(const TwynPListObject* ANode) const

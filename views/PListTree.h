@@ -50,6 +50,11 @@ class TPListTree;
 // of the whole payload's text.
 QString ShownPayloadText(const TwynPListData* AData);
 
+// Whether an empty Name (column 1) or Value (column 2) cell of a node shows an index or a
+// count instead (see above), and that text, for a node at AIndex among its owner's children.
+bool HasNodeAnnotation(const TwynPListObject* ANode, int AColumn);
+QString NodeAnnotation(const TwynPListObject* ANode, int AColumn, int AIndex);
+
 // A listener's hold on the tree it follows: SetTree leaves the former tree (which tells the
 // listener none) and registers with the new one (which tells it the focused value, if
 // any). A tree destroyed while followed is dropped and the listener told none. The

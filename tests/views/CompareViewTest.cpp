@@ -117,10 +117,11 @@ TEST_F(CompareViewTest, RowsAreAlignedWithGapsAndMarks)
     } rows[] = {
         {1, "", "Name", "Lodestar", "Name", "Lodestar"},
         {2, "~", "Count", "42", "Count", "43"},
-        {4, "", "", "a", "", "a"},
-        {5, "+", "", "", "", "new"},
-        {6, "", "", "b", "", "b"},
-        {8, "\u2212", "Old", "", "", ""},
+        {3, "", "List", "3 items", "List", "4 items"},
+        {4, "", "[0]", "a", "[0]", "a"}, // each side's own index
+        {5, "+", "", "", "[1]", "new"},
+        {6, "", "[1]", "b", "[2]", "b"},
+        {8, "\u2212", "Old", "1 key", "", ""},
         {9, "", "x", "1", "", ""},       // inside the removed dictionary: shown on its side only
         {11, "", "k", "True", "k", "True"},
         {12, "+", "", "", "Added", "z"},
@@ -139,6 +140,9 @@ TEST_F(CompareViewTest, RowsAreAlignedWithGapsAndMarks)
     EXPECT_EQ(Text(0, 5, 1), QString());
     EXPECT_EQ(Text(1, 8, 1), QString());
     EXPECT_EQ(BarText("CompareCount"), QStringLiteral("4 differences"));
+    View.SetIndexesAndCounts(false);
+    EXPECT_EQ(Text(1, 6, 2), QString());
+    EXPECT_EQ(Text(1, 3, 3), QString());
 }
 
 TEST_F(CompareViewTest, F7AndShiftF7GoFromDifferenceToDifference)
