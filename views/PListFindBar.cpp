@@ -14,6 +14,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -26,6 +27,7 @@ constexpr int kLentWaitMs = 50;
 constexpr qsizetype kMaxStatusChars = 200;
 // The find field is never narrower than this many average characters.
 constexpr int kFieldMinChars = 25;
+constexpr int kStatusMinChars = 16;
 
 // The caption with its mnemonic on ALetter: the first such letter of the caption, or
 // "(&C)" after it in languages whose words lack it.
@@ -43,16 +45,74 @@ bool IsEnter(const QKeyEvent* AEvent)
     return AEvent->key() == Qt::Key_Return || AEvent->key() == Qt::Key_Enter;
 }
 
-// The option boxes' row: as wide as its boxes when there is room, but it asks for no
-// width of its own, so that a narrow window cuts it short instead of the bar pushing the
-// panes beside it aside.
-class TOptionsRow : public QWidget {
-public:
-    using QWidget::QWidget;
-    QSize minimumSizeHint() const override { return {0, QWidget::minimumSizeHint().height()}; }
-};
-
 } // namespace
+
+// The option boxes' row: as wide as its boxes when there is room, but it asks for no
+// width of its own, so that a narrow window shows the boxes by their mnemonic letters
+// alone (their full captions as tooltips; their keys still work), and a narrower one
+// cuts them short, instead of the bar pushing the panes beside it aside.
+class TFindOptionsRow : public QWidget {
+public:
+    explicit TFindOptionsRow(QWidget* AOwner) : QWidget(AOwner)
+    {
+        auto* layout = new QHBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addStretch(1);
+    }
+
+    void AddBox(QCheckBox* ABox)
+    {
+        auto* row = static_cast<QHBoxLayout*>(layout());
+        row->insertWidget(int(FBoxes.size()), ABox);
+        FBoxes.push_back({ABox, QString(), QString()});
+    }
+    // The box's caption with its mnemonic, and the mnemonic alone.
+    void SetCaption(QCheckBox* ABox, const QString& AFull, const QString& ACompact)
+    {
+        for (TBox& box : FBoxes) {
+            if (box.Box == ABox) {
+                box.Full = AFull;
+                box.Compact = ACompact;
+            }
+        }
+        // The width of the full captions, measured with them in place.
+        FFullWidth = 0;
+        for (const TBox& box : FBoxes) {
+            box.Box->setText(box.Full);
+            FFullWidth += box.Box->sizeHint().width() + layout()->spacing();
+        }
+        ApplyWidth();
+    }
+
+    QSize sizeHint() const override { return {FFullWidth, QWidget::sizeHint().height()}; }
+    QSize minimumSizeHint() const override { return {0, QWidget::minimumSizeHint().height()}; }
+
+protected:
+    void resizeEvent(QResizeEvent* AEvent) override
+    {
+        QWidget::resizeEvent(AEvent);
+        ApplyWidth();
+    }
+
+private:
+    void ApplyWidth()
+    {
+        const bool compact = width() < FFullWidth;
+        for (const TBox& box : FBoxes) {
+            const QString& text = compact ? box.Compact : box.Full;
+            if (box.Box->text() != text)
+                box.Box->setText(text);
+        }
+    }
+
+    struct TBox {
+        QCheckBox* Box;
+        QString Full;
+        QString Compact;
+    };
+    std::vector<TBox> FBoxes;
+    int FFullWidth = 0;
+};
 
 TPListFindBar::TPListFindBar(QWidget* AOwner) : QWidget(AOwner)
 {
@@ -74,21 +134,20 @@ TPListFindBar::TPListFindBar(QWidget* AOwner) : QWidget(AOwner)
     FNext = new QToolButton(this);
     FNext->setArrowType(Qt::DownArrow);
     FNext->setAutoRaise(true);
-    auto* options = new TOptionsRow(this);
-    auto* optionsLayout = new QHBoxLayout(options);
-    optionsLayout->setContentsMargins(0, 0, 0, 0);
-    optionsLayout->setSpacing(layout->spacing());
-    FMatchCase = new QCheckBox(options);
-    FRegExp = new QCheckBox(options);
-    FPaths = new QCheckBox(options);
+    FOptions = new TFindOptionsRow(this);
+    FMatchCase = new QCheckBox(FOptions);
+    FRegExp = new QCheckBox(FOptions);
+    FPaths = new QCheckBox(FOptions);
     for (QCheckBox* box : {FMatchCase, FRegExp, FPaths}) {
-        optionsLayout->addWidget(box);
+        FOptions->AddBox(box);
         box->installEventFilter(this);
     }
     // The message takes what is left and is cut short to it: a long one (a PCRE2 error)
     // never widens the bar.
     FStatus = new TElidedLabel(this);
     FStatus->setObjectName(QStringLiteral("FindStatus"));
+    // Room for "12345 of 67890" or the start of an error, before the options give way.
+    FStatus->setMinimumWidth(FStatus->fontMetrics().averageCharWidth() * kStatusMinChars);
     FClose = new QToolButton(this);
     FClose->setAutoRaise(true);
     FClose->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
@@ -97,7 +156,7 @@ TPListFindBar::TPListFindBar(QWidget* AOwner) : QWidget(AOwner)
     layout->addWidget(FField, 3);
     layout->addWidget(FPrevious);
     layout->addWidget(FNext);
-    layout->addWidget(options);
+    layout->addWidget(FOptions);
     layout->addWidget(FStatus, 2);
     layout->addWidget(FClose);
 
@@ -135,8 +194,9 @@ void TPListFindBar::ReloadLang()
     };
     for (const auto& [box, text] : boxes) {
         const QString caption = LangText(QLatin1String(text.first));
-        box->setText(WithMnemonic(caption, QLatin1Char(text.second)));
+        FOptions->SetCaption(box, WithMnemonic(caption, QLatin1Char(text.second)), QStringLiteral("&") + QLatin1Char(text.second));
         box->setAccessibleName(caption);
+        box->setToolTip(caption.toHtmlEscaped());
     }
     const std::pair<QToolButton*, const char*> buttons[] = {
         {FPrevious, "MenuEditFindPrevious"},

@@ -24,6 +24,7 @@
 class QCheckBox;
 class QLabel;
 class TElidedLabel;
+class TFindOptionsRow;
 class QLineEdit;
 class QTimer;
 class QToolButton;
@@ -84,6 +85,7 @@ private:
     QLineEdit* FField = nullptr;
     QToolButton* FPrevious = nullptr;
     QToolButton* FNext = nullptr;
+    TFindOptionsRow* FOptions = nullptr;
     QCheckBox* FMatchCase = nullptr;
     QCheckBox* FRegExp = nullptr;
     QCheckBox* FPaths = nullptr;

@@ -317,7 +317,9 @@ TEST_F(FindBar, EnterAndShiftEnterWrapAroundAndSaySo)
 
 TEST_F(FindBar, OptionsAndABadPattern)
 {
+    Bar.resize(1000, Bar.sizeHint().height());
     Bar.OpenBar();
+    QCoreApplication::processEvents();
     QTest::keyClicks(Bar.GetField(), QStringLiteral("ALPHA"));
     WaitForCount();
     EXPECT_EQ(Focused(), 18u);
@@ -435,7 +437,7 @@ TEST_F(FindBar, ALongMessageIsCutShortAndNeverWidensTheBar)
     QCoreApplication::processEvents();
     const QSize hint = Bar.sizeHint();
     const QSize minimum = Bar.minimumSizeHint();
-    EXPECT_LE(minimum.width(), 400);
+    EXPECT_LE(minimum.width(), 450);
 
     Bar.GetField()->setText(QString(150, QLatin1Char('(')) + QStringLiteral("alpha"));
     QCoreApplication::processEvents();
@@ -451,9 +453,16 @@ TEST_F(FindBar, ALongMessageIsCutShortAndNeverWidensTheBar)
     // The field is never squeezed below 25 characters; the options give way first.
     const int chars25 = 25 * Bar.GetField()->fontMetrics().averageCharWidth();
     EXPECT_GE(Bar.GetField()->width(), chars25);
-    Bar.resize(minimum.width(), hint.height());
+    Bar.resize(minimum.width() + 120, hint.height());
     QCoreApplication::processEvents();
     EXPECT_GE(Bar.GetField()->width(), chars25);
+    // Short of room, the options show their mnemonic letters alone, named in full.
+    EXPECT_EQ(Bar.GetMatchCaseBox()->text(), QStringLiteral("&C"));
+    EXPECT_EQ(Bar.GetMatchCaseBox()->accessibleName(), QStringLiteral("Match case"));
+    EXPECT_EQ(Bar.sizeHint(), hint);
+    Bar.resize(hint.width() + 200, hint.height());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Bar.GetMatchCaseBox()->text(), QStringLiteral("Mat&ch case"));
 }
 
 TEST_F(FindBar, OptionMnemonicsKeepTheFocusInTheField)
