@@ -112,6 +112,7 @@ constexpr TLangRow ProgramTexts[] = {
     {u"MenuViewCollapseAll", {u"Collapse all", u"Alle zuklappen", u"Contraer todo", u"Tout replier", u"すべて折りたたむ", u"Свернуть все"}},
     {u"MenuViewArchiveAsObjects", {u"Archive as objects", u"Archiv als Objekte", u"Archivo como objetos", u"Archive en objets", u"アーカイブをオブジェクトとして表示", u"Архив как объекты"}},
     {u"ArchiveFirstShownAt", {u"\u2192 first shown at %1", u"\u2192 zuerst gezeigt bei %1", u"\u2192 mostrado primero en %1", u"\u2192 affiché d'abord à %1", u"\u2192 最初の表示位置: %1", u"\u2192 впервые показан в %1"}},
+    {u"ArchiveMalformedRecord", {u"Malformed record: shown as its keys", u"Fehlerhafter Datensatz: als seine Schlüssel gezeigt", u"Registro mal formado: se muestran sus claves", u"Enregistrement mal formé : affiché par ses clés", u"不正なレコード: キーとして表示", u"Повреждённая запись: показаны её ключи"}},
     {u"StatusDecodedFrom", {u"Decoded from %1", u"Dekodiert aus %1", u"Decodificado de %1", u"Décodé depuis %1", u"デコード元: %1", u"Декодировано из %1"}},
     {u"MenuViewIndexesAndCounts", {u"Indexes and counts", u"Indizes und Anzahlen", u"Índices y recuentos", u"Index et nombres", u"インデックスと件数", u"Индексы и количество"}},
     // The size of an array or a dictionary in the plural form the count takes: one, few

@@ -275,6 +275,12 @@ const TUnarchivedOrigin* OriginOf(const TwynPListObject* ANode)
 
 const TUnarchivedOrigin* UnarchivedOriginOf(const TwynPListObject* ANode) { return OriginOf(ANode); }
 
+bool IsMalformedRecord(const TwynPListObject* ANode)
+{
+    const TUnarchivedOrigin* origin = OriginOf(ANode);
+    return origin && origin->Graph && origin->Graph->IsMalformed(origin->Node);
+}
+
 const TwynPListObject* RawValueNodeOf(const TwynPListObject* ANode)
 {
     const TUnarchivedOrigin* origin = UnarchivedOriginOf(ANode);

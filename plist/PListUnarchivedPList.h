@@ -45,6 +45,10 @@ struct TUnarchivedOrigin {
 };
 const TUnarchivedOrigin* UnarchivedOriginOf(const TwynPListObject* ANode);
 
+// Whether ANode was decoded from a record that has not the shape its class needs (shown as
+// the dictionary of its keys).
+bool IsMalformedRecord(const TwynPListObject* ANode);
+
 // The node whose bytes stand for ANode's value in the file: for a decoded node the raw
 // value it was decoded from, else ANode itself.
 const TwynPListObject* RawValueNodeOf(const TwynPListObject* ANode);

@@ -504,6 +504,9 @@ QString TPListTree::RowText(quint32 ARow, int AColumn) const
     case 3:
         if (const TPListRule* rule = RuleOf(ARow))
             return rule->GetComment();
+        // A decoded archive's record of the wrong shape, shown as its keys, says so.
+        if (IsMalformedRecord(object))
+            return LangText(QStringLiteral("ArchiveMalformedRecord"));
         return QString();
     default:
         return QString();

@@ -157,6 +157,22 @@ TEST_F(ArchiveObjects, CopiesWriteTheGraph)
                                                                    "]\n");
 }
 
+TEST_F(ArchiveObjects, AMalformedRecordSaysSo)
+{
+    // The Thing of KeyedArchive() refers to an object that does not exist: it stays a UID.
+    const QString path = Dir.filePath(QStringLiteral("malformed.plist"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(KeyedArchive());
+    file.close();
+    Source.SetPListFileName(path);
+    ASSERT_EQ(Tree.GetRowCount(), 7);
+    EXPECT_EQ(Row(1), QStringLiteral("Thing|root|3 keys"));
+    EXPECT_EQ(Tree.GetCellText(1, 3), QStringLiteral("Malformed record: shown as its keys"));
+    EXPECT_EQ(Row(3), QStringLiteral("UID|missing|09"));
+    EXPECT_EQ(Tree.GetCellText(2, 3), QString());
+}
+
 TEST_F(ArchiveObjects, OtherDocumentsStayAsTheyAre)
 {
     const QString plain = Dir.filePath(QStringLiteral("plain.plist"));
