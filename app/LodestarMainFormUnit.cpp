@@ -320,7 +320,6 @@ void TLodestarForm::BuildComponents()
     FShellList->SetShellLink(FShellLink);
     connect(FCompareView, &TPListCompareView::Started, this, &TLodestarForm::ShowComparison);
     connect(FCompareView, &TPListCompareView::Ended, this, &TLodestarForm::ShowSingleTree);
-    connect(FCompareView, &TPListCompareView::ActiveSideChanged, this, &TLodestarForm::FollowActiveSide);
     FFilterLine->SetShellList(FShellList);
     // A file that cannot be shown says so above the tree, without a box to answer.
     FSource->SetShowsFailureBoxes(false);
@@ -636,19 +635,8 @@ void TLodestarForm::ShowComparison()
     FCompareHexViewer->SetFileOffsets(FHexViewer->GetFileOffsets());
     FCompareHexViewer->show();
     FStatusBar->SetTree(nullptr);
-    FStatusSide = -1;
-    FollowActiveSide(0);
+    FCompareView->AddActiveClient(FStatusBar);
     FCompareView->GetSide(0)->setFocus();
-}
-
-void TLodestarForm::FollowActiveSide(int ASide)
-{
-    if (!FCompareView->isVisible() || ASide == FStatusSide)
-        return;
-    if (FStatusSide >= 0)
-        FCompareView->GetSide(FStatusSide)->RemoveClient(FStatusBar);
-    FStatusSide = ASide;
-    FCompareView->GetSide(ASide)->AddClient(FStatusBar);
 }
 
 void TLodestarForm::ShowSingleTree()
@@ -656,9 +644,7 @@ void TLodestarForm::ShowSingleTree()
     if (!FCompareView->isVisible())
         return;
     const bool hadFocus = FCompareView->isAncestorOf(QApplication::focusWidget());
-    if (FStatusSide >= 0)
-        FCompareView->GetSide(FStatusSide)->RemoveClient(FStatusBar);
-    FStatusSide = -1;
+    FCompareView->RemoveActiveClient(FStatusBar);
     FCompareView->GetSide(0)->RemoveClient(FHexViewer);
     FCompareView->GetSide(1)->RemoveClient(FCompareHexViewer);
     FCompareView->hide();

@@ -123,10 +123,9 @@ private:
     void CompareFileDialog();
     bool CanCompare() const;
     // The document pane while comparing (two sides, two hex panes; the status bar follows
-    // the active side) and back to one tree.
+    // the side with the keyboard focus) and back to one tree.
     void ShowComparison();
     void ShowSingleTree();
-    void FollowActiveSide(int ASide);
 
     TShellLink* FShellLink = nullptr;
     TPListSource* FSource = nullptr;
@@ -145,7 +144,6 @@ private:
     TMessageBar* FMessageBar = nullptr;
     TPListCompareView* FCompareView = nullptr;
     TPListHexViewer* FCompareHexViewer = nullptr;
-    int FStatusSide = -1;         // the side the status bar follows while comparing
     bool FFindBarWasShown = false; // the find bar's state before a comparison hid it
     QString FCaption; // the product name and version
     QMenu* FFileMenu = nullptr;

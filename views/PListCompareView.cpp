@@ -926,8 +926,7 @@ void TPListCompareView::FitColumnsWhenShown()
 void TPListCompareView::ClearRows()
 {
     FFocusedRow = TPListTreeRows::kNoRow;
-    for (TPListCompareSide* side : FSides)
-        side->NotifyClients();
+    NotifyClients();
     FRows.Clear();
     for (TPListCompareSide* side : FSides)
         side->verticalScrollBar()->setValue(0);
@@ -1025,9 +1024,9 @@ void TPListCompareView::FocusRow(quint32 ARow, int AColumn)
     FFocusedRow = ARow;
     FFocusedColumn = column;
     ScrollToFocus();
+    NotifyClients();
     for (TPListCompareSide* side : FSides) {
         side->viewport()->update();
-        side->NotifyClients();
         side->PostAccessibleFocus();
     }
     UpdateBar();
@@ -1103,7 +1102,42 @@ void TPListCompareView::SetActiveSide(int ASide)
     if (ASide == FActiveSide)
         return;
     FActiveSide = ASide;
-    Q_EMIT ActiveSideChanged(ASide);
+    NotifyClients();
+}
+
+TwynPListObject* TPListCompareView::GetActiveObject() const
+{
+    TwynPListObject* object = FSides[FActiveSide]->GetFocusedObject();
+    return object ? object : FSides[1 - FActiveSide]->GetFocusedObject();
+}
+
+void TPListCompareView::AddActiveClient(IPListTreeClient* AClient)
+{
+    if (!AClient)
+        return;
+    FActiveClients.push_back(AClient);
+    AClient->OnSelectPListObject(GetActiveObject());
+}
+
+void TPListCompareView::RemoveActiveClient(IPListTreeClient* AClient)
+{
+    const auto it = std::find(FActiveClients.begin(), FActiveClients.end(), AClient);
+    if (it == FActiveClients.end())
+        return;
+    FActiveClients.erase(it);
+    AClient->OnSelectPListObject(nullptr);
+}
+
+void TPListCompareView::NotifyClients()
+{
+    for (TPListCompareSide* side : FSides)
+        side->NotifyClients();
+    TwynPListObject* object = GetActiveObject();
+    const std::vector<IPListTreeClient*> clients = FActiveClients; // a listener may leave meanwhile
+    for (IPListTreeClient* client : clients) {
+        if (std::find(FActiveClients.begin(), FActiveClients.end(), client) != FActiveClients.end())
+            client->OnSelectPListObject(object);
+    }
 }
 
 // --- differences -----------------------------------------------------------------------------

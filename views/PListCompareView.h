@@ -156,6 +156,10 @@ public:
 
     // The side that has (or last had) the keyboard focus.
     int GetActiveSide() const { return FActiveSide; }
+    // Listeners of the focused row on the active side (the status bar): its node there,
+    // or the other side's on a gap; told again when the active side changes.
+    void AddActiveClient(IPListTreeClient* AClient);
+    void RemoveActiveClient(IPListTreeClient* AClient);
 
     void ReloadLang() override;
 
@@ -167,8 +171,6 @@ public:
 Q_SIGNALS:
     void Started();
     void Ended();
-    // The keyboard focus went to another side.
-    void ActiveSideChanged(int ASide);
 
 private:
     friend class TPListCompareSide;
@@ -198,6 +200,8 @@ private:
     void RowsChanged();
     void UpdateBar();
     void SetActiveSide(int ASide);
+    TwynPListObject* GetActiveObject() const;
+    void NotifyClients();
     void LoanChanged(bool ALent);
     // The focused row's place, level by level from the top: its text and its place among
     // its aligned siblings; and the row nearest such a place.
@@ -233,5 +237,6 @@ private:
     bool FIndexesAndCounts = true;
     bool FFitPending = false;
     int FActiveSide = 0;
+    std::vector<IPListTreeClient*> FActiveClients;
     TLangClientRegistration FLangRegistration;
 };

@@ -150,8 +150,10 @@ TEST_F(CompareViewTest, F7AndShiftF7GoFromDifferenceToDifference)
     Start();
     TRecorder left;
     TRecorder right;
+    TRecorder active; // as the status bar: the active side's node, or the other's on a gap
     Side(0)->AddClient(&left);
     Side(1)->AddClient(&right);
+    View.AddActiveClient(&active);
     // The first difference is focused from the start.
     EXPECT_EQ(View.GetFocusedRow(), 2u);
     EXPECT_EQ(BarText("ComparePosition"), QStringLiteral("1 of 4"));
@@ -167,6 +169,7 @@ TEST_F(CompareViewTest, F7AndShiftF7GoFromDifferenceToDifference)
     EXPECT_EQ(BarText("ComparePosition"), QStringLiteral("2 of 4"));
     EXPECT_EQ(left.Object, nullptr);
     EXPECT_EQ(right.Object->GetDataAsString(), QStringLiteral("new"));
+    EXPECT_EQ(active.Object, right.Object);
 
     Press(Qt::Key_F7);
     Press(Qt::Key_F7);
@@ -189,6 +192,8 @@ TEST_F(CompareViewTest, F7AndShiftF7GoFromDifferenceToDifference)
 
     Side(0)->RemoveClient(&left);
     Side(1)->RemoveClient(&right);
+    View.RemoveActiveClient(&active);
+    EXPECT_EQ(active.Object, nullptr);
 }
 
 TEST_F(CompareViewTest, OnlyDifferencesFoldsWhatHoldsNone)
