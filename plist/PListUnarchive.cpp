@@ -634,7 +634,7 @@ public:
     {
     }
 
-    void Write(const std::function<void(const std::string&)>& AFlush);
+    void Write(const std::function<void(const std::string&)>& AFlush, const TPListWriteProgress& AProgress);
 
 private:
     bool IsDictionary(quint32 ANode) const
@@ -686,7 +686,8 @@ private:
     std::unordered_map<quint32, QString> FPointers;
 };
 
-void TUnarchivedWriter::Write(const std::function<void(const std::string&)>& AFlush)
+void TUnarchivedWriter::Write(const std::function<void(const std::string&)>& AFlush,
+                              const TPListWriteProgress& AProgress)
 {
     if (FXml)
         FOut += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -696,6 +697,7 @@ void TUnarchivedWriter::Write(const std::function<void(const std::string&)>& AFl
     // The nodes are in pre-order: each either opens below the last one or follows the
     // containers that end before it.
     std::vector<quint32> open;
+    size_t nextPiece = kFlushBytes; // the size of out at which a piece is complete
     for (quint32 node = 0; node < FGraph.GetCount(); ++node) {
         while (!open.empty() && FGraph.GetEnd(open.back()) == node) {
             Close(open.back(), open.size() - 1);
@@ -712,9 +714,14 @@ void TUnarchivedWriter::Write(const std::function<void(const std::string&)>& AFl
         } else {
             Value(node, depth);
         }
-        if (AFlush && FOut.size() >= kFlushBytes) {
-            AFlush(FOut);
-            FOut.clear();
+        if (FOut.size() >= nextPiece) {
+            if (AFlush) {
+                AFlush(FOut);
+                FOut.clear();
+            }
+            if (AProgress)
+                AProgress(node);
+            nextPiece = FOut.size() + kFlushBytes;
         }
     }
     while (!open.empty()) {
@@ -839,7 +846,7 @@ void TUnarchivedWriter::Value(quint32 ANode, size_t ADepth)
 } // namespace
 
 void WriteUnarchived(const TUnarchivedGraph& AGraph, TPListFormat AFormat, std::string& AOut,
-                     const std::function<void(const std::string&)>& AFlush)
+                     const std::function<void(const std::string&)>& AFlush, const TPListWriteProgress& AProgress)
 {
-    TUnarchivedWriter(AGraph, AFormat, AOut).Write(AFlush);
+    TUnarchivedWriter(AGraph, AFormat, AOut).Write(AFlush, AProgress);
 }

@@ -130,6 +130,8 @@ private:
 // keys; a reference as {"$ref": POINTER}, the RFC 6901 pointer of its first place in this
 // document. A value the format cannot hold (a null in XML, a class without a name there)
 // raises EPListException naming the value's path. AFlush, when given, takes out's bytes
-// away at line ends whenever it has grown large.
+// away between values whenever it has grown large; AProgress, when given, is told after it
+// how many nodes have been written (it may raise to stop the write).
 void WriteUnarchived(const TUnarchivedGraph& AGraph, TPListFormat AFormat, std::string& AOut,
-                     const std::function<void(const std::string&)>& AFlush = {});
+                     const std::function<void(const std::string&)>& AFlush = {},
+                     const TPListWriteProgress& AProgress = {});

@@ -287,13 +287,21 @@ const TwynPListObject* RawValueNodeOf(const TwynPListObject* ANode)
     return origin ? origin->Raw : ANode;
 }
 
+void WriteShownValue(const TwynPListObject& ANode, TPListFormat AFormat, std::string& AOut,
+                     const std::function<void(const std::string&)>& AFlush, const TPListWriteProgress& AProgress)
+{
+    const TUnarchivedOrigin* origin = OriginOf(&ANode);
+    if (!origin || !origin->Graph) {
+        WritePList(origin ? *origin->Raw : ANode, AFormat, AOut, AFlush, AProgress);
+        return;
+    }
+    const TUnarchivedGraph value(origin->Graph->GetArchiveRoot(), origin->Record);
+    WriteUnarchived(value, AFormat, AOut, AFlush, AProgress);
+}
+
 QByteArray UnarchivedValueToBytes(const TwynPListObject& ANode, TPListFormat AFormat)
 {
-    const TUnarchivedOrigin* origin = UnarchivedOriginOf(&ANode);
-    if (!origin || !origin->Graph)
-        return PListToBytes(origin ? *origin->Raw : ANode, AFormat);
-    const TUnarchivedGraph value(origin->Graph->GetArchiveRoot(), origin->Record);
     std::string out;
-    WriteUnarchived(value, AFormat, out);
+    WriteShownValue(ANode, AFormat, out);
     return QByteArray(out.data(), qsizetype(out.size()));
 }

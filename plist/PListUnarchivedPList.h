@@ -53,8 +53,12 @@ bool IsMalformedRecord(const TwynPListObject* ANode);
 // value it was decoded from, else ANode itself.
 const TwynPListObject* RawValueNodeOf(const TwynPListObject* ANode);
 
-// A decoded node's value written as a complete document in AFormat, as `lodestar-dump
-// --unarchive` writes the graph (see WriteUnarchived): decoded afresh from that value, so
-// its references point into this document. A node of an embedded document shown as it
-// stands is written as WritePList writes it. Raises as those do.
+// A node's value written as a complete document in AFormat, appended to out: a decoded
+// node's as `lodestar-dump --unarchive` writes the graph (see WriteUnarchived), decoded
+// afresh from that value, so that its references point into this document; any other
+// node's (an embedded document shown as it stands too) as WritePList writes it. AFlush
+// and AProgress as theirs; raises as they do.
+void WriteShownValue(const TwynPListObject& ANode, TPListFormat AFormat, std::string& AOut,
+                     const std::function<void(const std::string&)>& AFlush = {},
+                     const TPListWriteProgress& AProgress = {});
 QByteArray UnarchivedValueToBytes(const TwynPListObject& ANode, TPListFormat AFormat);

@@ -767,9 +767,8 @@ void TPListTree::CopyValueAs(TPListFormat AFormat)
     QString failure;
     try {
         QString text;
-        if (UnarchivedOriginOf(object))
-            text = QString::fromUtf8(UnarchivedValueToBytes(*object, AFormat)); // as lodestar-dump --unarchive
-        else if (!WritePListValue(FSource, *object, AFormat, QString(), &text))
+        // A decoded archive's value is written as lodestar-dump --unarchive writes it.
+        if (!WritePListValue(FSource, *object, AFormat, QString(), &text))
             return; // stopped
         if (QClipboard* clipboard = QGuiApplication::clipboard())
             clipboard->setText(text);

@@ -3,6 +3,7 @@
 #include "platform/gui/JvwynProgressDialog.h"
 #include "platform/gui/MessageBox.h"
 #include "platform/wynLang.h"
+#include "plist/PListUnarchivedPList.h"
 #include "plist/wynPList.h"
 #include "views/PListSource.h"
 
@@ -10,6 +11,7 @@
 #include <QScopeGuard>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,7 +48,7 @@ quint64 CountNodes(const TwynPListObject& AValue, quint64 ALimit)
 void WriteAtOnce(const TwynPListObject& AValue, TPListFormat AFormat, const QString& AFileName, QString* AText)
 {
     if (AFileName.isEmpty())
-        *AText = QString::fromUtf8(PListToBytes(AValue, AFormat));
+        *AText = QString::fromUtf8(UnarchivedValueToBytes(AValue, AFormat));
     else
         SavePListToFile(AValue, AFormat, AFileName);
 }
@@ -99,10 +101,11 @@ void TPListWriteThread::DoWork()
             std::vector<std::string> pieces;
             size_t bytes = 0;
             std::string out;
-            WritePList(FValue, FFormat, out, [&](const std::string& APiece) {
+            // A decoded archive's value is written as its objects.
+            WriteShownValue(FValue, FFormat, out, [&](const std::string& APiece) {
                 pieces.push_back(APiece);
                 bytes += APiece.size();
-            }, progress);
+            }, [&progress, total](quint64 AWritten) { progress(std::min(AWritten, total)); });
             QString text(qsizetype(bytes), Qt::Uninitialized); // no more UTF-16 units than UTF-8 bytes
             QStringDecoder decoder(QStringDecoder::Utf8);
             QChar* end = text.data();

@@ -55,7 +55,8 @@ private:
 };
 
 // Writes AValue, a value of ASource's document, as AFormat: into AFileName, or, when
-// that is empty, into AText. A large value is written by a TPListWriteThread while
+// that is empty, into AText (a value of a decoded archive as its objects, see
+// WriteShownValue). A large value is written by a TPListWriteThread while
 // ASource lends its document; without a source it is written on the spot. True when it
 // was written; false when the user stopped it (the file is left as it was, AText
 // untouched). Raises the write's failure: EPListException for a value the format cannot

@@ -7,6 +7,7 @@
 #include "views/PListHexViewer.h"
 #include "views/PListSource.h"
 #include "views/PListTree.h"
+#include "views/PListWriteJob.h"
 
 #include "support/ArchiveBuilder.h"
 #include "support/EnglishTextsTest.h"
@@ -146,15 +147,22 @@ TEST_F(ArchiveObjects, TheHexPaneShowsTheBytesDecodedFrom)
 
 TEST_F(ArchiveObjects, CopiesWriteTheGraph)
 {
+    const std::string expected = "[\n"
+                                 "  {\n"
+                                 "    \"$class\": \"Node\",\n"
+                                 "    \"label\": \"n\"\n"
+                                 "  },\n"
+                                 "  {\"$ref\": \"/0\"}\n"
+                                 "]\n";
     Tree.SetFocusedCell(4, 2);
     Tree.CopyValueAs(TPListFormat::Json);
-    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "[\n"
-                                                                   "  {\n"
-                                                                   "    \"$class\": \"Node\",\n"
-                                                                   "    \"label\": \"n\"\n"
-                                                                   "  },\n"
-                                                                   "  {\"$ref\": \"/0\"}\n"
-                                                                   "]\n");
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), expected);
+    // The same on the worker that large values are written on.
+    QGuiApplication::clipboard()->clear();
+    const quint64 syncNodes = std::exchange(TPListWriteThread::SyncNodes, 1);
+    Tree.CopyValueAs(TPListFormat::Json);
+    TPListWriteThread::SyncNodes = syncNodes;
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), expected);
 }
 
 TEST_F(ArchiveObjects, AMalformedRecordSaysSo)
