@@ -190,6 +190,7 @@ private:
     std::vector<TFrame> FStack;
     std::vector<const TwynPListObject*> FListed; // the entries of ordered sets
     std::unordered_map<const TwynPListObject*, int> FUrlTexts; // text index, or -1 for malformed
+    std::unordered_map<const TwynPListObject*, quint32> FTextOf; // a value record's text index
 };
 
 quint32 TUnarchivedGraph::TDecoder::ClassOf(const TwynPListObject* AClassEntry)
@@ -408,10 +409,16 @@ bool TUnarchivedGraph::TDecoder::DecodeValue(const TwynPListObject* AObject, qui
         FNodes[node].Class = AClass;
         return node;
     };
+    // A text is made once for each record, however often the record is met.
     const auto addText = [&](const TwynPListObject* AValue, QString AText) {
         const quint32 node = add(TUnarchivedKind::Text, AValue);
         FNodes[node].Aux = AddText(std::move(AText));
+        FTextOf.emplace(AObject, FNodes[node].Aux);
     };
+    if (const auto known = FTextOf.find(AObject); known != FTextOf.end()) {
+        FNodes[add(TUnarchivedKind::Text, nullptr)].Aux = known->second;
+        return true;
+    }
     switch (ARole) {
     case TRole::Null:
         add(TUnarchivedKind::Null, nullptr);
@@ -607,6 +614,30 @@ QString TUnarchivedGraph::GetKeyText(quint32 ANode) const
     }
     default: return QString();
     }
+}
+
+const TwynPListData* TUnarchivedGraph::GetKeyPayload(quint32 ANode) const
+{
+    const TNode& node = FNodes[ANode];
+    if (node.KeyKind == TKey::Name)
+        return FNodes[node.Parent].Source->GetItems(int(node.KeyAux))->GetName();
+    if (node.KeyKind != TKey::Pair)
+        return nullptr;
+    const TwynPListObject* keys = ArchiveEntry(FNodes[node.Parent].Source, QLatin1StringView("NS.keys"));
+    const TwynPListObject* key = keys ? Resolve(keys->GetItems(int(node.KeyAux))) : nullptr;
+    if (key && Kind(key) == kDictionaryKind) {
+        // An NSString's text, as KeyTextOf finds it.
+        const TwynPListObject* classEntry = ArchiveEntry(key, QLatin1StringView("$class"));
+        const TwynPListObject* record = classEntry ? Resolve(classEntry) : nullptr;
+        const TwynPListObject* name = record && Kind(record) == kDictionaryKind
+                                          ? Resolve(ArchiveEntry(record, QLatin1StringView("$classname")))
+                                          : nullptr;
+        const TwynPListObject* text = Resolve(ArchiveEntry(key, QLatin1StringView("NS.string")));
+        const bool string = name && IsString(name) && RoleOf(name->GetDataAsString()) == TRole::String;
+        key = string && text && IsString(text) ? text : nullptr;
+    }
+    return key && IsString(key) && !(Kind(key) == kAnsiKind && Bytes(key) == QByteArrayView("$null")) ? key->GetData()
+                                                                                                       : nullptr;
 }
 
 QString TUnarchivedGraph::GetPointer(quint32 ANode) const

@@ -87,6 +87,9 @@ public:
     bool IsArrayElement(quint32 ANode) const { return FNodes[ANode].KeyKind == TKey::Index; }
     qint64 GetIndex(quint32 ANode) const;
     QString GetKeyText(quint32 ANode) const;
+    // The raw payload that holds the key's text as it stands: the entry's name, or the key
+    // string of an NSDictionary; nullptr when the key's text is made (GetKeyText).
+    const TwynPListData* GetKeyPayload(quint32 ANode) const;
 
     // The RFC 6901 JSON Pointer of a node in the graph's JSON ("" for node 0).
     QString GetPointer(quint32 ANode) const;

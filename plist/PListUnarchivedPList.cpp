@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <deque>
+#include <unordered_map>
 
 namespace {
 
@@ -68,8 +69,8 @@ private:
     const TwynPListObject* FTarget;
 };
 
-// A payload of the same class holding the same bytes.
-TwynPListData* CopyPayload(const TwynPListData& AFrom, TwynPListObject* ANode)
+// An empty payload of the same class.
+TwynPListData* NewPayloadLike(const TwynPListData& AFrom, TwynPListObject* ANode)
 {
     TwynPListData* copy;
     if (dynamic_cast<const TwynPListData_Boolean*>(&AFrom))
@@ -90,33 +91,25 @@ TwynPListData* CopyPayload(const TwynPListData& AFrom, TwynPListObject* ANode)
         copy = new TwynPListData_Data(ANode);
     else
         copy = new TwynPListData(ANode);
-    copy->SetStream(AFrom.GetStream());
     return copy;
 }
 
-// Text as a string payload: ASCII as one byte a character, anything else as UTF-16.
-TwynPListData* TextPayload(const QString& AText, TwynPListObject* ANode, quint8& AMarker)
+// Text as the bytes of a string payload: ASCII as one byte a character, anything else as
+// UTF-16, high byte first.
+QByteArray TextBytes(const QString& AText, bool& AAscii)
 {
-    bool ascii = true;
+    AAscii = true;
     for (QChar c : AText)
-        ascii &= c.unicode() < 0x80;
-    TwynPListData* payload;
+        AAscii &= c.unicode() < 0x80;
+    if (AAscii)
+        return AText.toLatin1();
     QByteArray bytes;
-    if (ascii) {
-        payload = new TwynPListData_AnsiString(ANode);
-        bytes = AText.toLatin1();
-        AMarker = 0x50;
-    } else {
-        payload = new TwynPListData_WideString(ANode);
-        bytes.reserve(AText.size() * 2);
-        for (QChar c : AText) {
-            bytes += char(c.unicode() >> 8);
-            bytes += char(c.unicode() & 0xFF);
-        }
-        AMarker = 0x60;
+    bytes.reserve(AText.size() * 2);
+    for (QChar c : AText) {
+        bytes += char(c.unicode() >> 8);
+        bytes += char(c.unicode() & 0xFF);
     }
-    payload->SetStream(bytes);
-    return payload;
+    return bytes;
 }
 
 // NS.time as the 4 or 8 bytes of a date payload.
@@ -169,6 +162,38 @@ void TUnarchivedPList::Build(const TwynPList& ARaw)
     FGraphs.push_back(std::make_unique<TUnarchivedGraph>(*ARaw.GetRoot()));
     work.push_back({FGraphs.back().get(), nullptr, nullptr});
 
+    // Payloads borrow their bytes: from the loaded document (which outlives this one) or
+    // from the texts made for this one, each made once however often it is shown, so that
+    // an object shown at many places takes its bytes' room once.
+    const auto borrowed = [](const TwynPListData& AFrom, TwynPListObject* ANode) {
+        TwynPListData* payload = NewPayloadLike(AFrom, ANode);
+        const QByteArrayView bytes = AFrom.GetStream();
+        payload->BorrowStream(bytes.data(), quint32(bytes.size()));
+        return payload;
+    };
+    // A graph's texts live as long as the graph: their bytes are made once for each
+    // (known by the text's address); any other text's bytes once for each use.
+    std::unordered_map<const QChar*, std::pair<size_t, bool>> textBytes; // text -> FTexts index, ASCII
+    const auto text = [&](const QString& AText, TwynPListObject* ANode, quint8& AMarker, bool AGraphText) {
+        auto known = AGraphText ? textBytes.find(AText.constData()) : textBytes.end();
+        std::pair<size_t, bool> made;
+        if (known != textBytes.end()) {
+            made = known->second;
+        } else {
+            FTexts.push_back(TextBytes(AText, made.second));
+            made.first = FTexts.size() - 1;
+            if (AGraphText && !AText.isEmpty())
+                textBytes.emplace(AText.constData(), made);
+        }
+        const QByteArray& bytes = FTexts[made.first];
+        const bool ascii = made.second;
+        TwynPListData* payload = ascii ? static_cast<TwynPListData*>(new TwynPListData_AnsiString(ANode))
+                                       : new TwynPListData_WideString(ANode);
+        payload->BorrowStream(bytes.constData(), quint32(bytes.size()));
+        AMarker = ascii ? 0x50 : 0x60;
+        return payload;
+    };
+
     // A data value holding a document: an archive is decoded, anything else shown as is.
     const auto embedded = [&](const TwynPListObject* ARawValue, TwynPListObject* ANode) {
         if (ARawValue->GetMarker() >> 4 != 0x4 || ARawValue->GetCount() == 0)
@@ -194,9 +219,9 @@ void TUnarchivedPList::Build(const TwynPList& ARaw)
                                                    {nullptr, 0, ARawNode, ARawNode, nullptr});
                 node->SetMarker(ARawNode->GetMarker());
                 if (ARawNode->GetName())
-                    node->SetName(CopyPayload(*ARawNode->GetName(), node));
+                    node->SetName(borrowed(*ARawNode->GetName(), node));
                 if (ARawNode->GetData())
-                    node->SetData(CopyPayload(*ARawNode->GetData(), node));
+                    node->SetData(borrowed(*ARawNode->GetData(), node));
                 parents.push_back(node);
             });
             continue;
@@ -219,7 +244,8 @@ void TUnarchivedPList::Build(const TwynPList& ARaw)
             made[i] = node;
             if (parent != TUnarchivedGraph::kNone && !graph.IsArrayElement(i)) {
                 quint8 unused;
-                node->SetName(TextPayload(graph.GetKeyText(i), node, unused));
+                const TwynPListData* key = graph.GetKeyPayload(i);
+                node->SetName(key ? borrowed(*key, node) : text(graph.GetKeyText(i), node, unused, false));
             }
             const TwynPListObject* raw = origin.Raw;
             quint8 marker = 0x00;
@@ -229,7 +255,7 @@ void TUnarchivedPList::Build(const TwynPList& ARaw)
             case TUnarchivedKind::Value:
                 marker = raw->GetMarker();
                 if (raw->GetData())
-                    node->SetData(CopyPayload(*raw->GetData(), node));
+                    node->SetData(borrowed(*raw->GetData(), node));
                 embedded(raw, node);
                 break;
             case TUnarchivedKind::Date: {
@@ -240,7 +266,7 @@ void TUnarchivedPList::Build(const TwynPList& ARaw)
                 break;
             }
             case TUnarchivedKind::Text:
-                node->SetData(TextPayload(graph.GetText(i), node, marker));
+                node->SetData(text(graph.GetText(i), node, marker, true));
                 break;
             case TUnarchivedKind::Array:
                 marker = 0xA0;

@@ -16,6 +16,8 @@
 #include "plist/PListExport.h"
 #include "plist/wynPList.h"
 
+#include <QByteArray>
+
 #include <memory>
 #include <vector>
 
@@ -33,6 +35,7 @@ private:
     void Build(const TwynPList& ARaw);
 
     std::vector<std::unique_ptr<TUnarchivedGraph>> FGraphs; // the archive's, then embedded ones
+    std::vector<QByteArray> FTexts; // the bytes of the texts made for the nodes, which borrow them
 };
 
 // What a node of a decoded document was decoded from; nullptr for any other node.

@@ -65,6 +65,7 @@ private:
     friend class TPListXmlReader;
     friend class TPListOpenStepReader;
     friend class TwynPListObject;
+    friend class TUnarchivedPList;
     // Room for valueSize bytes of value, to be filled by the caller, remembering
     // fileBytes; both lie in buffer (the room among its decoded values), which the
     // loading root keeps alive.

@@ -2,6 +2,7 @@
 
 #include "platform/Streams.h"
 #include "plist/PListUnarchive.h"
+#include "plist/PListUnarchivedPList.h"
 #include "plist/wynPList.h"
 #include "support/ArchiveBuilder.h"
 
@@ -320,6 +321,31 @@ TEST(Unarchive, DecodingFromOneObjectSharesNothingOutsideIt)
                           "  },\n"
                           "  \"second\": {\"$ref\": \"/first\"}\n"
                           "}\n");
+}
+
+TEST(Unarchive, ObjectsShownAtManyPlacesHoldTheirBytesOnce)
+{
+    // Values are shown in full wherever they are met: the document shown for an archive
+    // borrows their bytes (from the file, or from a text made once), so a long string met
+    // at every element of a large array does not take its room again and again.
+    ArchiveBuilder a;
+    const quint64 string = a.Class("NSMutableString", {"NSString", "NSObject"});
+    const quint64 plain = a.Instance(string, {{"NS.string", V::Text(QByteArray(4096, 'p'))}});
+    const quint64 bytes = a.Instance(string, {{"NS.bytes", V::Of(B::Data(QByteArray(4096, 'b')))}});
+    a.Top("list", V::Ref(a.Instance(a.Class("NSArray"), {{"NS.objects", V::Refs({plain, bytes, plain, bytes})}})));
+    const auto doc = Load(a.Build());
+    const auto shown = TUnarchivedPList::Decode(*doc);
+    ASSERT_TRUE(shown);
+    const TwynPListObject* list = shown->GetRoot()->GetItems(0);
+    ASSERT_EQ(list->GetCount(), 4);
+    for (int i = 0; i < 2; ++i) {
+        const QByteArrayView first = list->GetItems(i)->GetData()->GetStream();
+        const QByteArrayView again = list->GetItems(i + 2)->GetData()->GetStream();
+        EXPECT_EQ(first.size(), 4096);
+        EXPECT_EQ(first.data(), again.data()) << i;
+    }
+    EXPECT_EQ(list->GetItems(0)->GetData()->GetStream().data(),
+              RawValueNodeOf(list->GetItems(0))->GetData()->GetStream().data());
 }
 
 TEST(Unarchive, AnythingElseIsNoKeyedArchive)
