@@ -44,11 +44,8 @@ TKind KindOf(const TwynPListObject& node)
 
 bool IsContainer(TKind kind) { return kind == TKind::Array || kind == TKind::Dictionary; }
 
-// The document a data value holds: the reader hangs its root under the data node.
-const TwynPListObject* EmbeddedRoot(const TwynPListObject& node)
-{
-    return node.GetCount() == 1 && KindOf(node) == TKind::Data ? node.GetItems(0) : nullptr;
-}
+// Whether a data value holds a document: the reader hangs its root under the data node.
+bool HoldsDocument(const TwynPListObject& node) { return node.GetCount() > 0 && KindOf(node) == TKind::Data; }
 
 QByteArrayView BytesOf(const TwynPListObject& node)
 {
@@ -149,6 +146,8 @@ bool TextsEqual(const TText& a, const TText& b)
 {
     if (a.Units != b.Units)
         return false;
+    if (a.Units == 0)
+        return true;
     if (a.Form == b.Form)
         return std::memcmp(a.Bytes, b.Bytes, size_t(a.Units) * (a.Form == TText::Ansi ? 1 : 2)) == 0;
     for (qsizetype i = 0; i < a.Units; ++i)
@@ -455,15 +454,20 @@ quint64 Hash(TSide& side, const TwynPListObject& node, quint32 pre, TPoll& poll)
         side.Hashes[itemPre] = hash;
         return hash;
     };
-    const auto opens = [](const TwynPListObject& item, TKind kind) {
-        return IsContainer(kind) || (kind == TKind::Data && EmbeddedRoot(item));
+    // Anything with children takes a frame: containers, data holding a document, and (in a
+    // damaged file) a value that a container's key left children under. A data value's
+    // bytes do not count beside its document; other values' do.
+    const auto open = [&stack = side.HashStack](const TwynPListObject& item, quint32 itemPre, TKind kind) {
+        const quint64 own = IsContainer(kind) || kind == TKind::Data ? 0 : LeafHash(item, kind);
+        stack.push_back({&item, itemPre, itemPre + 1, 0, kind, own});
     };
     const TKind kind = KindOf(node);
-    if (!opens(node, kind))
+    if (node.GetCount() == 0)
         return leaf(node, pre, kind);
 
     std::vector<THashFrame>& stack = side.HashStack;
-    stack.assign(1, {&node, pre, pre + 1, 0, kind, 0});
+    stack.clear();
+    open(node, pre, kind);
     quint64 hash = 0;
     for (;;) {
         THashFrame& frame = stack.back();
@@ -486,8 +490,8 @@ quint64 Hash(TSide& side, const TwynPListObject& node, quint32 pre, TPoll& poll)
         quint64 childHash = side.Hashes[childPre];
         if (!childHash) {
             const TKind childKind = KindOf(child);
-            if (opens(child, childKind)) {
-                stack.push_back({&child, childPre, childPre + 1, 0, childKind, 0}); // frame is not valid after this
+            if (child.GetCount() > 0) {
+                open(child, childPre, childKind); // frame is not valid after this
                 continue;
             }
             childHash = leaf(child, childPre, childKind);
@@ -573,12 +577,11 @@ private:
         }
         FPending.push_back({a, b, preA, preB, depth});
     }
+    // Every pair at the same place with children is compared inside: containers, data
+    // holding documents, and values with children in a damaged file.
     static bool Entered(const TPListDiffEntry& entry)
     {
-        if (entry.Op != TPListDiffOp::Same)
-            return false;
-        const TKind kind = KindOf(*entry.A);
-        return IsContainer(kind) || (kind == TKind::Data && entry.A->GetCount() == 1 && entry.B->GetCount() == 1);
+        return entry.Op == TPListDiffOp::Same && (entry.A->GetCount() > 0 || entry.B->GetCount() > 0);
     }
     void Align(quint32 n, quint32 m);
     void Match(quint32 a, quint32 b) { FMatchOf[a] = b; }
@@ -619,7 +622,7 @@ TPListDiffOp TComparer::Decide(const TwynPListObject& a, const TwynPListObject& 
         return TPListDiffOp::Changed;
     if (IsContainer(kind))
         return TPListDiffOp::Same;
-    if (kind == TKind::Data && EmbeddedRoot(a) && EmbeddedRoot(b))
+    if (kind == TKind::Data && HoldsDocument(a) && HoldsDocument(b))
         return TPListDiffOp::Same;
     return ValuesEqual(a, b, kind) ? TPListDiffOp::Same : TPListDiffOp::Changed;
 }
@@ -703,8 +706,7 @@ void TComparer::Enter(const TPListDiffEntry& entry, quint32 preA, quint32 preB)
 {
     const TwynPListObject& a = *entry.A;
     const TwynPListObject& b = *entry.B;
-    const TKind kind = KindOf(a);
-    if (!IsContainer(kind) && !(kind == TKind::Data && a.GetCount() == 1 && b.GetCount() == 1))
+    if (!Entered(entry))
         return;
     FOpen.resize(entry.Depth);
     FOpen.emplace_back(&a, &b);
@@ -713,12 +715,11 @@ void TComparer::Enter(const TPListDiffEntry& entry, quint32 preA, quint32 preB)
     const size_t room = first + size_t(a.GetCount()) + size_t(b.GetCount());
     if (FPending.capacity() < room)
         FPending.reserve(std::max(room, 2 * FPending.capacity()));
-    if (kind == TKind::Dictionary)
+    // Two documents' roots stand at their data values' place, aligned as one element each.
+    if (KindOf(a) == TKind::Dictionary)
         EnterDictionary(a, b, preA, preB, entry.Depth + 1);
-    else if (kind == TKind::Array)
-        EnterArray(a, b, preA, preB, entry.Depth + 1);
     else
-        Child(entry.Depth + 1, 0, 0, preA + 1, preB + 1); // both hold a document: its root stands at the data value's place
+        EnterArray(a, b, preA, preB, entry.Depth + 1);
     std::reverse(FPending.begin() + std::ptrdiff_t(first), FPending.end());
 }
 
@@ -807,13 +808,16 @@ void TComparer::EnterArray(const TwynPListObject& a, const TwynPListObject& b, q
         for (quint32 j = 0; j < m; ++j)
             FHashB[j] = Hash(FB, *b.GetItems(int(j)), places.Of(j), poll);
     };
-    if (BothAtOnce(quint64(n) + m)) {
+    if (n == 0 || m == 0 || (n == 1 && m == 1)) {
+        FMatchOf.assign(n, kUnmatched); // nothing to align: they are paired in any case
+    } else if (BothAtOnce(quint64(n) + m)) {
         RunBoth(FPoll, FCancel, hashA, hashB);
+        Align(n, m);
     } else {
         hashA(FPoll);
         hashB(FPoll);
+        Align(n, m);
     }
-    Align(n, m);
 
     // Children come in increasing order on each side.
     TPlaces placesA(FA, preA), placesB(FB, preB);

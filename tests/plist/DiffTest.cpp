@@ -169,6 +169,7 @@ TEST(Diff, EqualValuesOfOtherStoredWidthsAndStringKinds)
         {"ASCII and UTF-16 strings", B::Ascii("abc"), B::Utf16(QStringLiteral("abc")), true},
         {"ANSI and UTF-16 strings", B::Ascii("\x80uro"), B::Utf16(QString::fromUtf8("\xE2\x82\xAC" "uro")), true},
         {"strings of other texts", B::Ascii("abc"), B::Utf16(QStringLiteral("abd")), false},
+        {"empty strings of both kinds", B::Ascii(""), B::Utf16(QString()), true},
         {"UIDs of 1 and 2 bytes", B::Uid("\x07"), B::Uid(QByteArray("\x00\x07", 2)), true},
         {"a UID is no integer", B::Uid("\x07"), B::Int(7), false},
         {"booleans", B::Bool(true), B::Bool(false), false},
@@ -268,6 +269,31 @@ TEST(Diff, EmbeddedDocumentsAreComparedAsDocuments)
     EXPECT_EQ(rootsDiffer.Entries.back().Depth, 2u);
     EXPECT_EQ(rootsDiffer.Entries.back().Op, TPListDiffOp::Changed);
     EXPECT_EQ(DiffEntryPointer(rootsDiffer, rootsDiffer.Entries.size() - 1), QStringLiteral("/blob"));
+}
+
+// A dictionary key that is an array (a damaged file) leaves its elements under the value
+// read after it: those rows are compared too.
+TEST(Diff, ValuesWithChildrenInADamagedFile)
+{
+    const auto document = [](int inner) {
+        B b;
+        b.Add(b.Dict({1}, {3}));
+        b.Add(b.Array({2}));
+        b.Add(B::Int(inner));
+        b.Add(B::Uid("\x05"));
+        return Load(b.Build());
+    };
+    const auto a = document(1);
+    ASSERT_EQ(a->GetRoot()->GetItems(0)->GetCount(), 1);
+    TPListComparison self = Compare(*a, *a);
+    EXPECT_EQ(self.Differences, 0u);
+    EXPECT_EQ(self.Entries.size(), 3u);
+
+    const auto b = document(2);
+    const TPListComparison comparison = Compare(*a, *b);
+    ASSERT_EQ(comparison.Differences, 1u);
+    EXPECT_EQ(comparison.Entries.back().Op, TPListDiffOp::Changed);
+    EXPECT_EQ(comparison.Entries.back().Depth, 2u);
 }
 
 TEST(Diff, BinaryAgainstXmlOfTheSameDocument)
