@@ -601,7 +601,7 @@ void TLodestarForm::OpenRecentFile(const QString& AFileName)
 
 bool TLodestarForm::CanCompare() const
 {
-    return FSource->GetPList() && FSource->GetPList()->GetRoot() && !FSource->IsLent();
+    return FSource->GetShownPList() && FSource->GetShownPList()->GetRoot() && !FSource->IsLent();
 }
 
 void TLodestarForm::CompareFileDialog()

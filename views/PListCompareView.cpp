@@ -84,6 +84,14 @@ QString MarkSymbol(TPListDiffOp AOp)
     return QString();
 }
 
+// The root of the document a source hands its views (an archive as its objects, when so
+// shown), or nullptr.
+const TwynPListObject* ShownRoot(const TPListSource* ASource)
+{
+    const TwynPList* document = ASource ? ASource->GetShownPList() : nullptr;
+    return document ? document->GetRoot() : nullptr;
+}
+
 quint64 CountNodes(const TwynPListObject* ARoot, quint64 ALimit)
 {
     quint64 count = 0;
@@ -743,39 +751,44 @@ void TPListCompareView::ReloadLang()
 bool TPListCompareView::Start(TPListSource* ASource, const QString& AFileNameB)
 {
     End();
-    if (!ASource || !ASource->GetPList() || !ASource->GetPList()->GetRoot() || ASource->IsLent())
+    if (!ShownRoot(ASource) || ASource->IsLent())
         return false;
-    FBusy = true;
-    auto notBusy = qScopeGuard([this] { FBusy = false; });
-    // The same name again would not be read again: start from none.
-    FSourceB->SetPListFileName(QString());
-    FSourceB->SetPListFileName(AFileNameB);
-    TwynPList* documentB = FSourceB->GetPList();
-    if (!documentB) {
-        FSourceB->SetPListFileName(QString()); // the source's box said why
+    FSourceB->SetArchiveAsObjects(ASource->GetArchiveAsObjects());
+    if (!LoadSecond(AFileNameB))
         return false;
-    }
-    if (!documentB->GetRoot()) {
-        FSourceB->SetPListFileName(QString());
-        MessageDlg(LangText(QStringLiteral("FileNotPList")).replace(QLatin1String("%s"), QFileInfo(AFileNameB).fileName()),
-                   TMsgDlgType::mtError, mbOK, this);
-        return false;
-    }
     ++FSession;
     FSourceA = ASource;
+    FFileNameA = ASource->GetPListFileName();
     FSourceA->AddClient(&FClientA);
     FSourceB->AddClient(&FClientB);
     FLoanA = connect(FSourceA, &TPListSource::LoanChanged, this, &TPListCompareView::LoanChanged);
     FLoanB = connect(FSourceB, &TPListSource::LoanChanged, this, &TPListCompareView::LoanChanged);
     FComparing = true;
-    notBusy.dismiss();
-    FBusy = false;
     if (!Compare(false)) {
         End();
         return false;
     }
     Q_EMIT Started();
     return true;
+}
+
+bool TPListCompareView::LoadSecond(const QString& AFileName)
+{
+    FBusy = true; // the source's notices are not a comparison's yet
+    const auto notBusy = qScopeGuard([this] { FBusy = false; });
+    // The same name again would not be read again: start from none.
+    FSourceB->SetPListFileName(QString());
+    FSourceB->SetPListFileName(AFileName);
+    const TwynPList* document = FSourceB->GetPList();
+    if (document && document->GetRoot())
+        return true;
+    FSourceB->SetPListFileName(QString());
+    if (document) { // read, but not a property list (a failure's box was the source's)
+        const QString name = HeadText(ReplaceUnpairedSurrogates(QFileInfo(AFileName).fileName()), 255);
+        MessageDlg(LangText(QStringLiteral("FileNotPList")).replace(QLatin1String("%s"), name), TMsgDlgType::mtError,
+                   mbOK, this);
+    }
+    return false;
 }
 
 void TPListCompareView::End()
@@ -801,8 +814,16 @@ void TPListCompareView::DocumentChanged(bool AReload)
 {
     if (FBusy || !FComparing)
         return;
-    const bool bothThere = FSourceA && FSourceA->GetPList() && FSourceA->GetPList()->GetRoot()
-        && FSourceB->GetPList() && FSourceB->GetPList()->GetRoot();
+    const bool bothThere = ShownRoot(FSourceA) && ShownRoot(FSourceB);
+    if (bothThere && !AReload && FSourceA->GetPListFileName() == FFileNameA
+        && FSourceA->GetArchiveAsObjects() != FSourceB->GetArchiveAsObjects()) {
+        // The same file on the left shown another way (an archive as its objects, or not):
+        // the second is shown that way too.
+        FBusy = true;
+        FSourceB->SetArchiveAsObjects(FSourceA->GetArchiveAsObjects());
+        FBusy = false;
+        AReload = true;
+    }
     if (!AReload || !bothThere) {
         // Another document on the left, or a file gone: nothing left to compare. The rows
         // point into the document that goes, so they go first.
@@ -842,11 +863,10 @@ bool TPListCompareView::Compare(bool AKeepFocus)
     const int top = FSides[0]->verticalScrollBar()->value();
     const int left = FSides[0]->horizontalScrollBar()->value();
     ClearRows();
-    if (!FSourceA || !FSourceA->GetPList() || !FSourceA->GetPList()->GetRoot() || !FSourceB->GetPList()
-        || !FSourceB->GetPList()->GetRoot())
+    if (!ShownRoot(FSourceA) || !ShownRoot(FSourceB))
         return false;
-    const TwynPListObject& rootA = *FSourceA->GetPList()->GetRoot();
-    const TwynPListObject& rootB = *FSourceB->GetPList()->GetRoot();
+    const TwynPListObject& rootA = *ShownRoot(FSourceA);
+    const TwynPListObject& rootB = *ShownRoot(FSourceB);
 
     FBusy = true;
     bool outOfMemory = false;

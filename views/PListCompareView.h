@@ -10,8 +10,9 @@
 // positions; each side tells its own listeners (a hex pane) its own node of the focused
 // row, nullptr on a gap. The keyboard focus decides which side is the active one.
 //
-// Either file read again after it changed on disk compares again, keeping the focused row
-// by its path; a different document on the left, a second file that is gone, or Escape
+// Either file read again after it changed on disk, or the left one shown another way (a
+// keyed archive as its objects, which the right one follows), compares again, keeping the
+// focused row by its path; a different document on the left, a second file that is gone, or Escape
 // ends the comparison. A large comparison runs on a worker behind the progress window
 // while both sources lend their documents, and can be stopped, which ends it too.
 
@@ -185,6 +186,8 @@ private:
         TPListCompareView* FView;
     };
 
+    // Reads the second file; false, with the reason told, when it holds no property list.
+    bool LoadSecond(const QString& AFileName);
     void DocumentChanged(bool AReload);
     // Ends the comparison from the event loop, unless another one began meanwhile.
     void EndSoon();
@@ -221,6 +224,7 @@ private:
     TPListCompareSide* FSides[2] = {nullptr, nullptr};
 
     QPointer<TPListSource> FSourceA;
+    QString FFileNameA; // the file compared on the left
     TPListSource* FSourceB = nullptr; // owned as a child QObject
     TSourceClient FClientA{this};
     TSourceClient FClientB{this};

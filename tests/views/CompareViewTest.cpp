@@ -6,6 +6,7 @@
 
 #include "platform/gui/JvwynProgressDialog.h"
 #include "plist/wynPList.h"
+#include "support/ArchiveBuilder.h"
 #include "support/BPlistBuilder.h"
 #include "support/EnglishTextsTest.h"
 #include "support/MessageBoxSpy.h"
@@ -58,6 +59,14 @@ const QByteArray kDocumentB = Xml("<dict><key>Count</key><integer>43</integer><k
                                   "<key>List</key><array><string>a</string><string>new</string><string>b</string>"
                                   "<string>c</string></array><key>Same</key><dict><key>k</key><true/></dict>"
                                   "<key>Added</key><string>z</string></dict>");
+
+// A keyed archive whose root is a Thing named AName.
+QByteArray ThingArchive(const QByteArray& AName)
+{
+    ArchiveBuilder a;
+    a.Top("root", ArchiveValue::Ref(a.Instance(a.Class("Thing"), {{"name", ArchiveValue::Text(AName)}})));
+    return a.Build();
+}
 
 // A listener of one side: the node it was last told.
 struct TRecorder : IPListTreeClient {
@@ -302,6 +311,23 @@ TEST_F(CompareViewTest, AFileChangedOnDiskIsComparedAgainKeepingTheFocusedRow)
     ASSERT_TRUE(QTest::qWaitFor([&] { return ended.count() == 1; }, kPatienceMs));
     EXPECT_FALSE(View.IsComparing());
     EXPECT_EQ(View.GetRows().GetCount(), 0u);
+}
+
+TEST_F(CompareViewTest, BothSidesShowAnArchiveAsItsObjectsWhenTheLeftOneDoes)
+{
+    WriteFile(PathA, ThingArchive("Alpha"));
+    WriteFile(PathB, ThingArchive("Beta"));
+    Start();
+    EXPECT_NE(Text(0, 1, 1), QStringLiteral("Thing"));
+    SourceA.SetArchiveAsObjects(true);
+    ASSERT_TRUE(View.IsComparing());
+    EXPECT_TRUE(View.GetSourceB()->GetArchiveAsObjects());
+    EXPECT_EQ(Text(0, 1, 1), QStringLiteral("Thing"));
+    EXPECT_EQ(Text(1, 1, 1), QStringLiteral("Thing"));
+    ASSERT_EQ(View.GetDifferenceCount(), 1u);
+    const quint32 changed = View.GetRows().GetDifferenceRows().front();
+    EXPECT_EQ(Text(0, changed, 3), QStringLiteral("Alpha"));
+    EXPECT_EQ(Text(1, changed, 3), QStringLiteral("Beta"));
 }
 
 TEST_F(CompareViewTest, ALargeComparisonRunsOnAWorkerWithTheSameRows)
