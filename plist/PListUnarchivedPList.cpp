@@ -62,7 +62,10 @@ protected:
             path += index >= 0 ? QStringLiteral("\\%1:[%2]").arg((*level)->GetType_()).arg(index)
                                : (*level)->GetPathPart();
         }
-        return LangText(QStringLiteral("ArchiveFirstShownAt")).arg(path);
+        QString text = LangText(QStringLiteral("ArchiveFirstShownAt"));
+        if (!text.contains(QLatin1String("%1")))
+            text = QStringLiteral("\u2192 first shown at %1"); // a table without the program's keys
+        return text.arg(path);
     }
 
 private:
