@@ -1,10 +1,10 @@
 // Comparing two documents as trees: what is a difference, where it stands (its pointer), the
 // order of the entries, and alignments that stay exact on long arrays.
 
-#include "platform/Streams.h"
 #include "plist/PListDiff.h"
 #include "plist/wynPList.h"
 #include "support/BPlistBuilder.h"
+#include "support/LoadDocument.h"
 
 #include <QStringList>
 #include <gtest/gtest.h>
@@ -16,14 +16,6 @@
 namespace {
 
 using B = BPlistBuilder;
-
-std::unique_ptr<TwynPList> Load(const QByteArray& bytes)
-{
-    auto doc = std::make_unique<TwynPList>();
-    TMemoryStream stream(bytes);
-    doc->LoadFromStream(stream);
-    return doc;
-}
 
 QByteArray Xml(const QByteArray& body) { return "<plist version=\"1.0\">" + body + "</plist>"; }
 
@@ -48,8 +40,8 @@ TPListComparison Compare(const TwynPList& a, const TwynPList& b)
 // The differences as "OP POINTER" lines, in order.
 QStringList Differences(const QByteArray& a, const QByteArray& b)
 {
-    const auto docA = Load(a);
-    const auto docB = Load(b);
+    const auto docA = LoadDocument(a);
+    const auto docB = LoadDocument(b);
     const TPListComparison comparison = Compare(*docA, *docB);
     QStringList lines;
     for (size_t i = 0; i < comparison.Entries.size(); ++i)
@@ -76,7 +68,7 @@ std::unique_ptr<TwynPList> IntArrayDocument(const std::vector<int>& values)
     QByteArray body = "<array>";
     for (int v : values)
         body += "<integer>" + QByteArray::number(v) + "</integer>";
-    return Load(Xml(body + "</array>"));
+    return LoadDocument(Xml(body + "</array>"));
 }
 
 } // namespace
@@ -190,8 +182,8 @@ TEST(Diff, EqualValuesOfOtherStoredWidthsAndStringKinds)
                 b.Add(c.B);
             }
             a.Add(c.A);
-            const auto docA = Load(a.Build());
-            const auto docB = Load(b.Build());
+            const auto docA = LoadDocument(a.Build());
+            const auto docB = LoadDocument(b.Build());
             const TPListComparison comparison = Compare(*docA, *docB);
             EXPECT_EQ(comparison.Differences, (c.Equal ? 0u : 1u) + (inArray ? 1u : 0u))
                 << c.What << (inArray ? " in an array" : "");
@@ -201,9 +193,9 @@ TEST(Diff, EqualValuesOfOtherStoredWidthsAndStringKinds)
 
 TEST(Diff, EntriesWalkBothTreesInTheAlignedOrder)
 {
-    const auto a = Load(Xml("<dict><key>a</key><integer>1</integer><key>b</key><array><true/><false/></array>"
+    const auto a = LoadDocument(Xml("<dict><key>a</key><integer>1</integer><key>b</key><array><true/><false/></array>"
                             "<key>d</key><dict><key>x</key><true/></dict></dict>"));
-    const auto b = Load(Xml("<dict><key>c</key><integer>3</integer><key>b</key><array><false/></array>"
+    const auto b = LoadDocument(Xml("<dict><key>c</key><integer>3</integer><key>b</key><array><false/></array>"
                             "<key>a</key><integer>1</integer></dict>"));
     const TPListComparison comparison = Compare(*a, *b);
     const auto name = [](const TwynPListObject* node) {
@@ -242,7 +234,7 @@ TEST(Diff, EmbeddedDocumentsAreComparedAsDocuments)
         b.Add(b.Dict({1}, {2}));
         b.Add(B::Ascii("blob"));
         b.Add(B::Data(blob));
-        return Load(b.Build());
+        return LoadDocument(b.Build());
     };
     const auto count = [](const TwynPList& a, const TwynPList& b) { return Compare(a, b).Differences; };
     const auto plain = outer(document(false, 1));
@@ -281,7 +273,7 @@ TEST(Diff, ValuesWithChildrenInADamagedFile)
         b.Add(b.Array({2}));
         b.Add(B::Int(inner));
         b.Add(B::Uid("\x05"));
-        return Load(b.Build());
+        return LoadDocument(b.Build());
     };
     const auto a = document(1);
     ASSERT_EQ(a->GetRoot()->GetItems(0)->GetCount(), 1);
@@ -308,8 +300,8 @@ TEST(Diff, BinaryAgainstXmlOfTheSameDocument)
     b.Add(B::Date(0));
     b.Add(B::Int(-5));
     b.Add(B::Real(0.25));
-    const auto binary = Load(b.Build());
-    const auto xml = Load(Xml("<dict><key>list</key><array><integer>-5</integer><real>0.25</real></array>"
+    const auto binary = LoadDocument(b.Build());
+    const auto xml = LoadDocument(Xml("<dict><key>list</key><array><integer>-5</integer><real>0.25</real></array>"
                               "<key>when</key><date>2001-01-01T00:00:00Z</date>"
                               "<key>name</key><string>na\xC3\xAFve</string></dict>"));
     const TPListComparison comparison = Compare(*binary, *xml);
@@ -373,8 +365,8 @@ TEST(Diff, LongArraysWithScatteredDifferences)
             ++expected;
         }
     }
-    const auto docA = Load(Xml(a + "</array>"));
-    const auto docB = Load(Xml(b + "</array>"));
+    const auto docA = LoadDocument(Xml(a + "</array>"));
+    const auto docB = LoadDocument(Xml(b + "</array>"));
     const TPListComparison comparison = Compare(*docA, *docB);
     EXPECT_EQ(comparison.Differences, quint64(expected));
     for (size_t i = 0; i < comparison.Entries.size(); ++i) {
@@ -429,7 +421,7 @@ TEST(Diff, NestingAsDeepAsTheReadersAccept)
         for (int i = 0; i < kLevels; ++i)
             b.Add(char(0xA1) + b.Ref(quint64(i + 1)));
         b.Add(B::Int(value));
-        return Load(b.Build());
+        return LoadDocument(b.Build());
     };
     const auto a = nested(1);
     const auto b = nested(2);
@@ -441,8 +433,8 @@ TEST(Diff, NestingAsDeepAsTheReadersAccept)
 
 TEST(Diff, CancelledAndProgress)
 {
-    const auto a = Load(Xml(IntArray(5000)));
-    const auto b = Load(Xml(IntArray(5000, 10, "<true/>")));
+    const auto a = LoadDocument(Xml(IntArray(5000)));
+    const auto b = LoadDocument(Xml(IntArray(5000, 10, "<true/>")));
     std::atomic<bool> cancel{true};
     std::atomic<double> progress{0};
     TPListComparison comparison;
