@@ -45,17 +45,21 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(Dir.isValid());
-        Path = Dir.filePath(QStringLiteral("thing.plist"));
-        QFile file(Path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(ThingArchive());
-        file.close();
+        Path = Write(QStringLiteral("thing.plist"), ThingArchive());
         Source.SetArchiveAsObjects(true);
         Source.SetPListFileName(Path);
         Tree.resize(700, 400);
         Tree.SetSource(&Source);
     }
 
+    QString Write(const QString& AName, const QByteArray& ABytes)
+    {
+        const QString path = Dir.filePath(AName);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(ABytes);
+        return path;
+    }
     QString Row(int row) const
     {
         return Tree.GetCellText(row, 0) + QLatin1Char('|') + Tree.GetCellText(row, 1) + QLatin1Char('|')
@@ -168,12 +172,7 @@ TEST_F(ArchiveObjects, CopiesWriteTheGraph)
 TEST_F(ArchiveObjects, AMalformedRecordSaysSo)
 {
     // The Thing of KeyedArchive() refers to an object that does not exist: it stays a UID.
-    const QString path = Dir.filePath(QStringLiteral("malformed.plist"));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(KeyedArchive());
-    file.close();
-    Source.SetPListFileName(path);
+    Source.SetPListFileName(Write(QStringLiteral("malformed.plist"), KeyedArchive()));
     ASSERT_EQ(Tree.GetRowCount(), 7);
     EXPECT_EQ(Row(1), QStringLiteral("Thing|root|3 keys"));
     EXPECT_EQ(Tree.GetCellText(1, 3), QStringLiteral("Malformed record: shown as its keys"));
@@ -183,12 +182,7 @@ TEST_F(ArchiveObjects, AMalformedRecordSaysSo)
 
 TEST_F(ArchiveObjects, OtherDocumentsStayAsTheyAre)
 {
-    const QString plain = Dir.filePath(QStringLiteral("plain.plist"));
-    QFile file(plain);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(NameAlphaDocument());
-    file.close();
-    Source.SetPListFileName(plain);
+    Source.SetPListFileName(Write(QStringLiteral("plain.plist"), NameAlphaDocument()));
     EXPECT_EQ(Source.GetShownPList(), Source.GetPList());
     EXPECT_FALSE(UnarchivedOriginOf(Tree.GetRowObject(0)));
 }
