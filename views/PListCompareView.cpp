@@ -7,6 +7,7 @@
 #include "platform/gui/MessageBox.h"
 #include "platform/gui/PlainToolTip.h"
 #include "plist/wynPList.h"
+#include "views/PListStatusBar.h"
 #include "views/PListTreeColors.h"
 
 #include <QAccessible>
@@ -33,7 +34,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cmath>
 #include <new>
 
 namespace {
@@ -687,8 +687,19 @@ TPListCompareView::TPListCompareView(QWidget* AOwner) : QWidget(AOwner)
     splitter->setObjectName(QStringLiteral("CompareSplitter"));
     splitter->setChildrenCollapsible(false);
     for (int side = 0; side < 2; ++side) {
+        // Each side under its file's path (shortened in the middle when it does not fit).
+        auto* pane = new QWidget(splitter);
+        auto* paneLayout = new QVBoxLayout(pane);
+        paneLayout->setContentsMargins(0, 0, 0, 0);
+        paneLayout->setSpacing(1);
+        FFileLabels[side] = new TStatusLabel(pane);
+        FFileLabels[side]->setObjectName(side == 0 ? QStringLiteral("CompareFileA") : QStringLiteral("CompareFileB"));
+        FFileLabels[side]->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred); // the sides share the width
         FSides[side] = new TPListCompareSide(this, side);
-        splitter->addWidget(FSides[side]);
+        paneLayout->addWidget(FFileLabels[side]);
+        paneLayout->addWidget(FSides[side], 1);
+        splitter->addWidget(pane);
+        splitter->setStretchFactor(side, 1);
     }
     layout->addWidget(splitter, 1);
 
@@ -764,6 +775,8 @@ bool TPListCompareView::Start(TPListSource* ASource, const QString& AFileNameB)
     FLoanA = connect(FSourceA, &TPListSource::LoanChanged, this, &TPListCompareView::LoanChanged);
     FLoanB = connect(FSourceB, &TPListSource::LoanChanged, this, &TPListCompareView::LoanChanged);
     FComparing = true;
+    FFileLabels[0]->SetFullText(FFileNameA);
+    FFileLabels[1]->SetFullText(AFileNameB);
     if (!Compare(false)) {
         End();
         return false;
@@ -805,6 +818,8 @@ void TPListCompareView::End()
     FSourceB->SetPListFileName(QString());
     FSourceA = nullptr;
     FComparing = false;
+    for (TStatusLabel* label : FFileLabels)
+        label->SetFullText(QString());
     FBusy = false;
     UpdateBar();
     Q_EMIT Ended();

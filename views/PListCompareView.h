@@ -1,6 +1,7 @@
 #pragma once
-// Two documents side by side: the open document (A, borrowed from the window's source) on
-// the left, a second file (B, read by the view's own source) on the right, their rows
+// Two documents side by side, each under its file's path: the open document (A, borrowed
+// from the window's source) on the left, a second file (B, read by the view's own source)
+// on the right, their rows
 // aligned (TPListCompareRows). Removed, added and changed rows carry a background colour
 // and a symbol in a narrow margin column; a gap row stands where a side has no entry.
 //
@@ -8,12 +9,13 @@
 // Shift+F7 go to the next and previous one, and "Only differences" folds every subtree
 // that holds none. Both sides share the rows, the focused row, the folding and the scroll
 // positions; each side tells its own listeners (a hex pane) its own node of the focused
-// row, nullptr on a gap. The keyboard focus decides which side is the active one.
+// row, nullptr on a gap. The keyboard focus decides which side is the active one, whose
+// node the view's own listeners (the status bar) are told.
 //
 // Either file read again after it changed on disk, or the left one shown another way (a
 // keyed archive as its objects, which the right one follows), compares again, keeping the
-// focused row by its path; a different document on the left, a second file that is gone, or Escape
-// ends the comparison. A large comparison runs on a worker behind the progress window
+// focused row by its path; a different document on the left, a second file that is gone,
+// or Escape ends the comparison. A large comparison runs on a worker behind the progress window
 // while both sources lend their documents, and can be stopped, which ends it too.
 
 #include "platform/wynLang.h"
@@ -34,6 +36,7 @@ class QLabel;
 class QStandardItemModel;
 class QToolButton;
 class TPListCompareView;
+class TStatusLabel;
 
 // One side of a comparison: paints that side's nodes of the shared rows.
 class TPListCompareSide : public QAbstractScrollArea {
@@ -222,6 +225,7 @@ private:
     QToolButton* FNextButton = nullptr;
     QCheckBox* FOnlyDifferencesBox = nullptr;
     TPListCompareSide* FSides[2] = {nullptr, nullptr};
+    TStatusLabel* FFileLabels[2] = {nullptr, nullptr}; // each side's file
 
     QPointer<TPListSource> FSourceA;
     QString FFileNameA; // the file compared on the left

@@ -90,6 +90,7 @@ TEST_F(CompareWindowTest, CompareWithSplitsThePaneAndEscapeJoinsItAgain)
     EXPECT_TRUE(compare->isVisible());
     EXPECT_FALSE(window.GetPListTree()->isVisible());
     EXPECT_TRUE(window.GetCompareHexViewer()->isVisible());
+    EXPECT_EQ(compare->findChild<TStatusLabel*>(QStringLiteral("CompareFileB"))->text(), PathB);
     // The changed Count is focused: each hex pane shows its own side's bytes, and the status
     // bar the path on the side with the focus.
     EXPECT_EQ(QByteArray(window.GetHexViewer()->GetStream().toByteArray()), QByteArray("<integer>42</integer>"));
