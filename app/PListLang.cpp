@@ -137,6 +137,7 @@ constexpr TLangRow ProgramTexts[] = {
     {u"CompareChanged", {u"Changed", u"Geändert", u"Modificado", u"Modifié", u"変更", u"Изменено"}},
     {u"CompareGap", {u"Not in this document", u"Nicht in diesem Dokument", u"No está en este documento", u"Absent de ce document", u"この文書にはありません", u"Нет в этом документе"}},
     {u"CompareFirstDocument", {u"First document", u"Erstes Dokument", u"Primer documento", u"Premier document", u"1 番目の文書", u"Первый документ"}},
+    {u"CompareBar", {u"Comparison", u"Vergleich", u"Comparación", u"Comparaison", u"比較", u"Сравнение"}},
     {u"CompareSecondDocument", {u"Second document", u"Zweites Dokument", u"Segundo documento", u"Second document", u"2 番目の文書", u"Второй документ"}},
     {u"FilterCount", {u"Filter: %1 — %2 of %3 files", u"Filter: %1 — %2 von %3 Dateien", u"Filtro: %1 — %2 de %3 archivos",
                       u"Filtre : %1 — %2 fichiers sur %3", u"フィルター: %1 — %3 個中 %2 個のファイル", u"Фильтр: %1 — %2 из %3 файлов"}},

@@ -749,6 +749,7 @@ void TPListCompareView::ReloadLang()
         side->setAccessibleName(LangText(side->GetSide() == 0 ? QStringLiteral("CompareFirstDocument")
                                                               : QStringLiteral("CompareSecondDocument")));
     }
+    FBar->setAccessibleName(LangText(QStringLiteral("CompareBar")));
     FOnlyDifferencesBox->setText(LangText(QStringLiteral("CompareOnlyDifferences")));
     FPreviousButton->setToolTip(LangText(QStringLiteral("ComparePrevious")) + QStringLiteral(" (Shift+F7)"));
     FPreviousButton->setAccessibleName(LangText(QStringLiteral("ComparePrevious")));

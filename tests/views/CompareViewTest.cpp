@@ -263,6 +263,7 @@ TEST_F(CompareViewTest, ScreenReadersHearTheMarks)
     ASSERT_NE(left->tableInterface(), nullptr);
     EXPECT_EQ(left->text(QAccessible::Name), QStringLiteral("First document"));
     EXPECT_EQ(right->text(QAccessible::Name), QStringLiteral("Second document"));
+    EXPECT_EQ(View.findChild<QWidget*>(QStringLiteral("CompareBar"))->accessibleName(), QStringLiteral("Comparison"));
     EXPECT_EQ(left->tableInterface()->rowCount(), 13);
     const struct {
         int Row;
