@@ -1033,6 +1033,65 @@ public:
         ++FAt;
         return Found;
     }
+    // A whole value after white space and comments: a string, data, or an array or a
+    // dictionary of whole values, no deeper than a probe needs to look.
+    TStep Value(int depth = 0)
+    {
+        if (const TStep step = SkipSpace(); step != Found)
+            return step;
+        if (FAt == FEnd)
+            return RanOut;
+        const char open = *FAt;
+        if (open == '<') {
+            while (FAt < FEnd && *FAt != '>')
+                ++FAt;
+            if (FAt == FEnd)
+                return RanOut;
+            ++FAt;
+            return Found;
+        }
+        if (open != '(' && open != '{') {
+            bool quoted;
+            return String(quoted);
+        }
+        if (depth >= 64)
+            return Missing;
+        const char close = open == '(' ? ')' : '}';
+        ++FAt;
+        for (;;) {
+            if (const TStep step = SkipSpace(); step != Found)
+                return step;
+            if (FAt == FEnd)
+                return RanOut;
+            if (*FAt == close) {
+                ++FAt;
+                return Found;
+            }
+            if (open == '(') {
+                if (const TStep step = Value(depth + 1); step != Found)
+                    return step;
+                if (const TStep step = SkipSpace(); step != Found)
+                    return step;
+                if (FAt == FEnd)
+                    return RanOut;
+                if (*FAt == ',')
+                    ++FAt;
+                else if (*FAt != close)
+                    return Missing;
+                continue;
+            }
+            bool quoted;
+            TStep step = String(quoted);
+            if (step == Found)
+                step = Char('=');
+            if (step == Found)
+                step = Value(depth + 1);
+            if (step == Found)
+                step = Char(';');
+            if (step != Found)
+                return step;
+        }
+    }
     // The character c, after white space and comments.
     TStep Char(char c)
     {
@@ -1107,9 +1166,7 @@ TPListFileFormat TPListOpenStepReader::Detect(QByteArrayView bytes, bool moreMay
     // An unquoted key needs the whole pair: key = value;
     if (const S step = probe.Char('='); step != S::Found)
         return Verdict(step, moreMayFollow);
-    if (const S step = probe.SkipSpace(); step != S::Found)
-        return Verdict(step, moreMayFollow);
-    if (const S step = probe.String(quoted); step != S::Found)
+    if (const S step = probe.Value(); step != S::Found)
         return Verdict(step, moreMayFollow);
     return Verdict(probe.Char(';'), moreMayFollow);
 }
