@@ -634,6 +634,7 @@ void TLodestarForm::ShowComparison()
     FCompareView->GetSide(1)->AddClient(FCompareHexViewer);
     FCompareHexViewer->SetFileOffsets(FHexViewer->GetFileOffsets());
     FCompareHexViewer->show();
+    NameHexPanes();
     FStatusBar->SetTree(nullptr);
     FCompareView->AddActiveClient(FStatusBar);
     FCompareView->GetSide(0)->setFocus();
@@ -649,6 +650,7 @@ void TLodestarForm::ShowSingleTree()
     FCompareView->GetSide(1)->RemoveClient(FCompareHexViewer);
     FCompareView->hide();
     FCompareHexViewer->hide();
+    NameHexPanes();
     FPListTree->show();
     if (FFindBarWasShown)
         FFindBar->show();
@@ -670,6 +672,15 @@ void TLodestarForm::SetPList(TwynPList* APList)
         setWindowTitle(FCaption);
 }
 
+// A screen reader tells the two hex panes of a comparison apart by their names; the single
+// pane keeps its plain one.
+void TLodestarForm::NameHexPanes()
+{
+    const bool comparing = !FCompareView->isHidden();
+    FHexViewer->setAccessibleName(comparing ? LangText(QStringLiteral("AccessibleFirstHexPaneName")) : QString());
+    FCompareHexViewer->setAccessibleName(LangText(QStringLiteral("AccessibleSecondHexPaneName")));
+}
+
 void TLodestarForm::ReloadLang()
 {
     FFileMenu->setTitle(LangText(QStringLiteral("MenuFile")));
@@ -677,6 +688,7 @@ void TLodestarForm::ReloadLang()
     FViewMenu->setTitle(LangText(QStringLiteral("MenuView")));
     FHelpMenu->setTitle(LangText(QStringLiteral("MenuHelp")));
     AssignMnemonics(menuBar()->actions());
+    NameHexPanes();
     FRecentMenu->setTitle(LangText(QStringLiteral("MenuFileOpenRecent")));
     FLanguageMenu->setTitle(LangText(QStringLiteral("MenuViewLanguage")));
     FMessageBar->SetTexts(LangText(QStringLiteral("MessageBarClose")), LangText(QStringLiteral("MessageBarError")),

@@ -126,6 +126,7 @@ private:
     // the side with the keyboard focus) and back to one tree.
     void ShowComparison();
     void ShowSingleTree();
+    void NameHexPanes();
 
     TShellLink* FShellLink = nullptr;
     TPListSource* FSource = nullptr;

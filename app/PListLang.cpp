@@ -33,6 +33,8 @@ constexpr TLangRow ProgramTexts[] = {
     {u"AccessibleTreeName", {u"Property list", u"Eigenschaftsliste", u"Lista de propiedades", u"Liste de propriétés", u"プロパティ リスト", u"Список свойств"}},
     {u"AccessibleTreeLevel", {u"Level %s", u"Ebene %s", u"Nivel %s", u"Niveau %s", u"レベル %s", u"Уровень %s"}},
     {u"AccessibleHexPaneName", {u"Bytes of the focused value", u"Bytes des gewählten Werts", u"Bytes del valor seleccionado", u"Octets de la valeur sélectionnée", u"選択した値のバイト", u"Байты выбранного значения"}},
+    {u"AccessibleFirstHexPaneName", {u"Bytes of the first document's focused value", u"Bytes des gewählten Werts im ersten Dokument", u"Bytes del valor seleccionado del primer documento", u"Octets de la valeur sélectionnée du premier document", u"1 番目の文書で選択した値のバイト", u"Байты выбранного значения первого документа"}},
+    {u"AccessibleSecondHexPaneName", {u"Bytes of the second document's focused value", u"Bytes des gewählten Werts im zweiten Dokument", u"Bytes del valor seleccionado del segundo documento", u"Octets de la valeur sélectionnée du second document", u"2 番目の文書で選択した値のバイト", u"Байты выбранного значения второго документа"}},
     {u"MenuFileOpenRecent", {u"Open recent", u"Zuletzt geöffnet", u"Abrir reciente", u"Ouvrir un fichier récent", u"最近使ったファイル", u"Недавние файлы"}},
     {u"MenuFileClearRecent", {u"Clear list", u"Liste leeren", u"Vaciar la lista", u"Vider la liste", u"一覧を消去", u"Очистить список"}},
     {u"MenuFileReload", {u"Reload", u"Neu laden", u"Recargar", u"Recharger", u"再読み込み", u"Перезагрузить"}},

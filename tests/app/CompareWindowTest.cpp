@@ -12,6 +12,7 @@
 #include "views/PListStatusBar.h"
 #include "views/PListTree.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QFileDialog>
 #include <QMimeData>
@@ -61,6 +62,10 @@ protected:
     }
 
     static QString Path(const TLodestarForm& AWindow) { return AWindow.GetStatusLabel()->text(); }
+    static QString AccessibleName(QWidget* AWidget)
+    {
+        return QAccessible::queryAccessibleInterface(AWidget)->text(QAccessible::Name);
+    }
 
     QString PathA;
     QString PathB;
@@ -96,6 +101,10 @@ TEST_F(CompareWindowTest, CompareWithSplitsThePaneAndEscapeJoinsItAgain)
     EXPECT_EQ(QByteArray(window.GetHexViewer()->GetStream().toByteArray()), QByteArray("<integer>42</integer>"));
     EXPECT_EQ(QByteArray(window.GetCompareHexViewer()->GetStream().toByteArray()), QByteArray("<integer>43</integer>"));
     EXPECT_TRUE(Path(window).startsWith(PathA)) << Path(window).toStdString();
+    // A screen reader tells the two panes apart.
+    EXPECT_EQ(AccessibleName(window.GetHexViewer()), QStringLiteral("Bytes of the first document's focused value"));
+    EXPECT_EQ(AccessibleName(window.GetCompareHexViewer()),
+              QStringLiteral("Bytes of the second document's focused value"));
     compare->GetSide(1)->setFocus();
     EXPECT_TRUE(Path(window).startsWith(PathB)) << Path(window).toStdString();
     // The hidden tree's commands wait meanwhile.
@@ -110,6 +119,7 @@ TEST_F(CompareWindowTest, CompareWithSplitsThePaneAndEscapeJoinsItAgain)
     EXPECT_FALSE(compare->isVisible());
     EXPECT_TRUE(window.GetPListTree()->isVisible());
     EXPECT_FALSE(window.GetCompareHexViewer()->isVisible());
+    EXPECT_EQ(AccessibleName(window.GetHexViewer()), QStringLiteral("Bytes of the focused value"));
     EXPECT_TRUE(window.GetPListTree()->hasFocus());
     // The panes follow the tree again.
     window.GetPListTree()->SetFocusedCell(1, 2);

@@ -100,7 +100,7 @@ TEST_F(LangTable, LooksUpExactKeysAndFallsBackToTheKey)
 
     // The shared keys in their order, then the program's own keys.
     const QStringList keys = Keys(GetLangTable());
-    ASSERT_EQ(keys.size(), 61 + 10 + 20 + 3 + 7 + 6 + 2 + 6 + 10 + 16 + 2 + 3 + 6 + 4);
+    ASSERT_EQ(keys.size(), 61 + 10 + 20 + 3 + 7 + 6 + 2 + 6 + 10 + 16 + 2 + 3 + 6 + 4 + 2);
     EXPECT_EQ(keys.first(), QStringLiteral("ButtonYes"));
     EXPECT_EQ(keys.indexOf(QStringLiteral("MenuFile")), 21);
     EXPECT_EQ(keys.at(60), QStringLiteral("NewVersionNo"));
