@@ -687,7 +687,8 @@ void TLodestarForm::ReloadLang()
     FEditMenu->setTitle(LangText(QStringLiteral("MenuEdit")));
     FViewMenu->setTitle(LangText(QStringLiteral("MenuView")));
     FHelpMenu->setTitle(LangText(QStringLiteral("MenuHelp")));
-    AssignMnemonics(menuBar()->actions());
+    // The menu bar's letters leave the window's own Alt keys (Alt+D) to them.
+    AssignMnemonics(menuBar()->actions(), AltShortcutLetters(findChildren<QAction*>()));
     NameHexPanes();
     FRecentMenu->setTitle(LangText(QStringLiteral("MenuFileOpenRecent")));
     FLanguageMenu->setTitle(LangText(QStringLiteral("MenuViewLanguage")));

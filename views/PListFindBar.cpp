@@ -3,6 +3,7 @@
 #include "platform/gui/ElidedLabel.h"
 #include "views/PListTree.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QHBoxLayout>
@@ -78,7 +79,7 @@ public:
         // The width of the full captions, measured with them in place.
         FFullWidth = 0;
         for (const TBox& box : FBoxes) {
-            box.Box->setText(box.Full);
+            SetText(box.Box, box.Full);
             FFullWidth += box.Box->sizeHint().width() + layout()->spacing();
         }
         ApplyWidth();
@@ -101,8 +102,16 @@ private:
         for (const TBox& box : FBoxes) {
             const QString& text = compact ? box.Compact : box.Full;
             if (box.Box->text() != text)
-                box.Box->setText(text);
+                SetText(box.Box, text);
         }
+    }
+
+    // The caption shows the mnemonic letter, but the bar's own keys act on it (see the bar's
+    // constructor): the box's key would answer anywhere in the window.
+    static void SetText(QCheckBox* ABox, const QString& AText)
+    {
+        ABox->setText(AText);
+        ABox->setShortcut(QKeySequence());
     }
 
     struct TBox {
@@ -138,9 +147,17 @@ TPListFindBar::TPListFindBar(QWidget* AOwner) : QWidget(AOwner)
     FMatchCase = new QCheckBox(FOptions);
     FRegExp = new QCheckBox(FOptions);
     FPaths = new QCheckBox(FOptions);
-    for (QCheckBox* box : {FMatchCase, FRegExp, FPaths}) {
+    // Alt+C, Alt+R and Alt+P toggle an option while the focus is in the bar, and leave it
+    // there, so typing goes on into the field; elsewhere in the window the keys (and Alt+F)
+    // stay with the menu bar.
+    const std::pair<QCheckBox*, Qt::Key> options[] = {{FMatchCase, Qt::Key_C}, {FRegExp, Qt::Key_R}, {FPaths, Qt::Key_P}};
+    for (const auto& [box, key] : options) {
         FOptions->AddBox(box);
-        box->installEventFilter(this);
+        auto* toggle = new QAction(this);
+        toggle->setShortcut(QKeySequence(Qt::ALT | key));
+        toggle->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        connect(toggle, &QAction::triggered, box, &QCheckBox::toggle);
+        addAction(toggle);
     }
     // The message takes what is left and is cut short to it: a long one (a PCRE2 error)
     // never widens the bar.
@@ -183,8 +200,9 @@ TPListFindBar::~TPListFindBar()
 
 void TPListFindBar::ReloadLang()
 {
-    FLabel->setText(WithMnemonic(LangText(QStringLiteral("FindLabel")), QLatin1Char('F')));
+    // No mnemonic: Ctrl+F reaches the field, and Alt+F stays with the File menu.
     const QString find = LangText(QStringLiteral("FindLabel"));
+    FLabel->setText(QString(find).replace(QLatin1Char('&'), QStringLiteral("&&")));
     FField->setAccessibleName(find);
     FField->setPlaceholderText(find);
     const std::pair<QCheckBox*, std::pair<const char*, char>> boxes[] = {
@@ -259,16 +277,6 @@ void TPListFindBar::keyPressEvent(QKeyEvent* AEvent)
 
 bool TPListFindBar::eventFilter(QObject* AWatched, QEvent* AEvent)
 {
-    // An option's mnemonic (Alt+C, Alt+R, Alt+P) toggles it and leaves the focus where it
-    // was, so typing goes on into the field.
-    if (AEvent->type() == QEvent::Shortcut) {
-        for (QCheckBox* box : {FMatchCase, FRegExp, FPaths}) {
-            if (AWatched == box) {
-                box->toggle();
-                return true;
-            }
-        }
-    }
     if (AWatched == FField && AEvent->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(AEvent);
         if (IsEnter(key)) {

@@ -1,6 +1,7 @@
 #include "platform/gui/MenuMnemonics.h"
 
 #include <QAction>
+#include <QKeySequence>
 #include <QMenu>
 #include <QRegularExpression>
 
@@ -70,10 +71,12 @@ QChar MnemonicOf(const QString& AText)
     return QChar();
 }
 
-void AssignMnemonics(const QList<QAction*>& AActions)
+void AssignMnemonics(const QList<QAction*>& AActions, const QString& AReserved)
 {
     std::set<char16_t> used;
     auto take = [&used](QChar AChar) { return used.insert(AChar.toLower().unicode()).second; };
+    for (const QChar letter : AReserved)
+        take(letter);
     for (QAction* action : AActions) {
         if (action->isSeparator() || action->text().isEmpty())
             continue;
@@ -100,6 +103,23 @@ void AssignMnemonics(const QList<QAction*>& AActions)
         if (text != action->text())
             action->setText(text);
     }
+}
+
+QString AltShortcutLetters(const QList<QAction*>& AActions)
+{
+    QString letters;
+    for (const QAction* action : AActions) {
+        for (const QKeySequence& shortcut : action->shortcuts()) {
+            if (shortcut.count() != 1 || shortcut[0].keyboardModifiers() != Qt::AltModifier)
+                continue;
+            const int key = shortcut[0].key();
+            const bool letterOrDigit = (key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9);
+            const QChar letter = QChar(key).toLower();
+            if (letterOrDigit && !letters.contains(letter))
+                letters += letter;
+        }
+    }
+    return letters;
 }
 
 void AssignMnemonicsOnShow(QMenu* AMenu)

@@ -14,7 +14,12 @@ class QMenu;
 
 // Gives each action with a caption (separators left out) its mnemonic, replacing the one
 // it had. Safe to call again: the captions stay the same apart from their mnemonics.
-void AssignMnemonics(const QList<QAction*>& AActions);
+// Letters in AReserved (lower case) are left to other keys of the window, such as Alt+D.
+void AssignMnemonics(const QList<QAction*>& AActions, const QString& AReserved = QString());
+// The letters that AActions' shortcuts type with Alt alone (as Alt+D), lower case, in any
+// shortcut context: a menu bar's mnemonic on one of them would make both keys ambiguous
+// wherever that shortcut answers.
+QString AltShortcutLetters(const QList<QAction*>& AActions);
 // Makes AMenu assign its actions' mnemonics each time just before it opens, so that
 // captions changed meanwhile (another language) get theirs too.
 void AssignMnemonicsOnShow(QMenu* AMenu);

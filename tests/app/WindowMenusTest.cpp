@@ -4,6 +4,7 @@
 #include "app/LodestarMainFormUnit.h"
 #include "app/PListOptions.h"
 #include "browse/PListShellList.h"
+#include "platform/gui/AddressCombo.h"
 #include "platform/gui/MenuMnemonics.h"
 #include "platform/wynLang.h"
 #include "support/BPlistBuilder.h"
@@ -167,6 +168,52 @@ TEST_F(WindowMenus, AltVThenSTurnsTheSignatureFilterOn)
     QTest::keyClick(menu, Qt::Key_S);
     EXPECT_TRUE(window.GetShellList()->GetSignatureFilter());
     EXPECT_EQ(window.GetAction(QStringLiteral("FileExitAction"))->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+}
+
+// Alt+D goes to the address bar, as in file managers, in every language, and each menu
+// opens with its own letter from anywhere in the window, the find bar's field too: the
+// menu bar's mnemonics leave the window's Alt keys alone (German's "Datei" takes another
+// letter than D), and the find bar's option keys answer only inside the bar.
+TEST_F(WindowMenus, AltKeysOfTheWindowAndOfTheMenuBarNeverClash)
+{
+    TLodestarForm window(RulesFile(), nullptr, false);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(window.OpenPath(SmallFile()));
+    window.GetAction(QStringLiteral("EditFindAction"))->trigger();
+    auto* bar = window.findChild<TPListFindBar*>();
+    ASSERT_TRUE(bar->isVisible());
+    QWidget* list = window.GetShellList();
+    QLineEdit* address = window.GetShellCombo()->lineEdit();
+    for (const qint32 langId : {1033, 1031, 3082, 1036, 1041, 1049}) {
+        SCOPED_TRACE(langId);
+        SetLanguage(langId);
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_D, Qt::AltModifier);
+        EXPECT_TRUE(address->hasFocus());
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+        for (QWidget* from : {list, static_cast<QWidget*>(bar->GetField())}) {
+            for (QAction* title : window.menuBar()->actions()) {
+                SCOPED_TRACE(title->text().toStdString());
+                const QKeySequence mnemonic = QKeySequence::mnemonic(title->text());
+                ASSERT_EQ(mnemonic.count(), 1);
+                from->setFocus();
+                // With its text: QTest makes none for a Cyrillic key.
+                QTest::sendKeyEvent(QTest::Click, from, mnemonic[0].key(), QString(QChar(mnemonic[0].key()).toLower()),
+                                    Qt::AltModifier);
+                QWidget* popup = QApplication::activePopupWidget();
+                EXPECT_EQ(popup, title->menu());
+                if (popup)
+                    popup->close();
+            }
+        }
+        // Outside the bar its option keys do nothing.
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_C, Qt::AltModifier);
+        EXPECT_FALSE(bar->GetMatchCaseBox()->isChecked());
+    }
+    SetLanguage(1033);
 }
 
 // View > Language switches at once and is kept as LangID; a stored LangID the table does
