@@ -2,9 +2,9 @@
 // A failed load is fine (the reader reports bad input by exception); a crash, a sanitizer
 // report, a hang or an escaping non-platform exception is a finding.
 
+#include "PListFuzzChecks.h"
+
 #include "platform/Exceptions.h"
-#include "platform/FormatSettings.h"
-#include "platform/Streams.h"
 #include "plist/wynPList.h"
 
 #include <cstddef>
@@ -39,22 +39,11 @@ void Walk(const TwynPListObject* root)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool formatsSet = [] {
-        SetFormatSettings(TFormatSettings::FixedFormats());
-        return true;
-    }();
-    (void)formatsSet;
+    fuzz::UseFixedFormats();
 
     TwynPList doc;
-    // Inputs that expand to millions of nodes are legal but slow under the sanitizers;
-    // a lower limit keeps them from taking most of the run.
-    doc.SetMinNodeLimit(1'000'000);
-    TReadOnlyMemoryStream stream(reinterpret_cast<const char*>(data), qint64(size));
-    try {
-        doc.LoadFromStream(stream);
-    } catch (const Exception&) {
-        // What was built before the failure stays under the root: render it too.
-    }
+    // What a failed load built stays under the root: it is rendered too.
+    (void)fuzz::LoadInput(doc, data, size, 1'000'000);
     if (const TwynPListRootObject* root = doc.GetRoot()) {
         Walk(root);
     }

@@ -4,9 +4,9 @@
 // and that the entries of any two documents walk both trees consistently; a crash, a
 // sanitizer report or a hang is a finding too.
 
+#include "PListFuzzChecks.h"
+
 #include "platform/Exceptions.h"
-#include "platform/FormatSettings.h"
-#include "platform/Streams.h"
 #include "plist/PListDiff.h"
 #include "plist/wynPList.h"
 
@@ -20,14 +20,8 @@ namespace {
 std::unique_ptr<TwynPList> Read(const uint8_t* data, size_t size)
 {
     auto doc = std::make_unique<TwynPList>();
-    // Inputs that expand to millions of nodes are legal but slow under the sanitizers.
-    doc->SetMinNodeLimit(200'000);
-    TReadOnlyMemoryStream stream(reinterpret_cast<const char*>(data), qint64(size));
-    try {
-        doc->LoadFromStream(stream);
-    } catch (const Exception&) {
+    if (!fuzz::LoadInput(*doc, data, size, 200'000))
         return nullptr;
-    }
     return doc->GetRoot() ? std::move(doc) : nullptr;
 }
 
@@ -72,11 +66,7 @@ void CheckEntries(const TPListComparison& comparison)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool formatsSet = [] {
-        SetFormatSettings(TFormatSettings::FixedFormats());
-        return true;
-    }();
-    (void)formatsSet;
+    fuzz::UseFixedFormats();
     if (size < 2)
         return 0;
     const size_t sizeA = std::min(size - 2, size_t(data[0]) | size_t(data[1]) << 8);

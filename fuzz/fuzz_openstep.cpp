@@ -5,7 +5,6 @@
 #include "PListFuzzChecks.h"
 
 #include "platform/Exceptions.h"
-#include "platform/FormatSettings.h"
 #include "plist/PListFormat.h"
 #include "plist/PListMemory.h"
 #include "plist/PListOpenStepReader.h"
@@ -17,11 +16,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool formatsSet = [] {
-        SetFormatSettings(TFormatSettings::FixedFormats());
-        return true;
-    }();
-    (void)formatsSet;
+    fuzz::UseFixedFormats();
 
     const char* bytes = reinterpret_cast<const char*>(data);
     const QByteArrayView head(bytes, qsizetype(std::min<size_t>(size, kPListFormatProbeBytes)));

@@ -4,9 +4,9 @@
 // archive; a writer refusing a value (EPListException) is fine. A crash, a sanitizer
 // report, a hang or an escaping non-platform exception is a finding.
 
+#include "PListFuzzChecks.h"
+
 #include "platform/Exceptions.h"
-#include "platform/FormatSettings.h"
-#include "platform/Streams.h"
 #include "plist/PListKeyedArchive.h"
 #include "plist/PListUnarchive.h"
 #include "plist/PListUnarchivedPList.h"
@@ -33,20 +33,11 @@ void Write(const TUnarchivedGraph& AGraph, TPListFormat AFormat)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool formatsSet = [] {
-        SetFormatSettings(TFormatSettings::FixedFormats());
-        return true;
-    }();
-    (void)formatsSet;
+    fuzz::UseFixedFormats();
 
     TwynPList doc;
-    doc.SetMinNodeLimit(1'000'000);
-    TReadOnlyMemoryStream stream(reinterpret_cast<const char*>(data), qint64(size));
-    try {
-        doc.LoadFromStream(stream);
-    } catch (const Exception&) {
+    if (!fuzz::LoadInput(doc, data, size, 1'000'000))
         return 0;
-    }
     TKeyedArchive archive;
     if (!GetKeyedArchive(doc.GetRoot(), archive))
         return 0;

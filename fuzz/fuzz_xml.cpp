@@ -5,7 +5,6 @@
 #include "PListFuzzChecks.h"
 
 #include "platform/Exceptions.h"
-#include "platform/FormatSettings.h"
 #include "plist/PListMemory.h"
 #include "plist/PListXmlReader.h"
 #include "plist/wynPList.h"
@@ -15,11 +14,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool formatsSet = [] {
-        SetFormatSettings(TFormatSettings::FixedFormats());
-        return true;
-    }();
-    (void)formatsSet;
+    fuzz::UseFixedFormats();
 
     TwynPList doc;
     try {
