@@ -5,7 +5,9 @@
 #include "platform/AnsiCodePage.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <exception>
+#include <mutex>
 #include <thread>
 #include <cmath>
 #include <cstring>
@@ -336,17 +338,24 @@ struct THashFrame {
 
 struct TSide {
     TBigVector<quint32> Sizes;
-    TBigVector<quint64> Hashes; // 0: not made yet
-    std::vector<THashFrame> HashStack; // kept for the next hash
+    TBigVector<quint64> Hashes; // 0: not made yet; made room for before the first hash
 };
 
+void MakeRoomForHashes(TSide& side)
+{
+    if (side.Hashes.empty())
+        side.Hashes.assign(side.Sizes.size(), 0);
+}
+
 // Counts the work done on one thread, and now and then looks whether the caller has
-// cancelled (and tells the progress, when given).
+// cancelled (and adds the nodes its thread has done to the count all threads share, and
+// tells the progress, when given).
 class TPoll {
 public:
     explicit TPoll(const std::atomic<bool>* cancel, std::atomic<double>* progress = nullptr,
-                   const quint64* done = nullptr, const quint64* total = nullptr)
-        : FCancel(cancel), FProgress(progress), FDone(done), FTotal(total)
+                   quint64* localDone = nullptr, std::atomic<quint64>* sharedDone = nullptr,
+                   const quint64* total = nullptr)
+        : FCancel(cancel), FProgress(progress), FLocalDone(localDone), FSharedDone(sharedDone), FTotal(total)
     {
     }
     void Work(quint64 units)
@@ -357,19 +366,25 @@ public:
             Check();
         }
     }
-    void Check() const
+    void Check()
     {
         if (FCancel && FCancel->load(std::memory_order_relaxed))
             throw TCancelled();
-        if (FProgress && *FTotal)
-            FProgress->store(std::min(1.0, double(*FDone) / double(*FTotal)), std::memory_order_relaxed);
+        if (FLocalDone && *FLocalDone) {
+            FSharedDone->fetch_add(*FLocalDone, std::memory_order_relaxed);
+            *FLocalDone = 0;
+        }
+        if (FProgress && FSharedDone && *FTotal)
+            FProgress->store(std::min(1.0, double(FSharedDone->load(std::memory_order_relaxed)) / double(*FTotal)),
+                             std::memory_order_relaxed);
     }
 
 private:
     static constexpr quint64 kPollEvery = 1 << 16;
     const std::atomic<bool>* FCancel;
     std::atomic<double>* FProgress;
-    const quint64* FDone;
+    quint64* FLocalDone;
+    std::atomic<quint64>* FSharedDone;
     const quint64* FTotal;
     quint64 FWork = 0;
 };
@@ -395,6 +410,45 @@ void RunBoth(TPoll& poll, const std::atomic<bool>* cancel, TFirst&& first, TSeco
         throw;
     }
     other.join();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+// How many threads a comparison uses at most.
+unsigned ThreadsToUse()
+{
+    static const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    return threads;
+}
+
+// Runs task(k, poll) for every k in [0, count), on up to ThreadsToUse() threads, this one
+// among them, each with a poll of its own; raises what a task raised once all are done.
+template <class TTask>
+void RunTasks(size_t count, const std::atomic<bool>* cancel, TTask&& task)
+{
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+    std::mutex mutex;
+    std::exception_ptr failure;
+    const auto run = [&] {
+        TPoll poll(cancel);
+        for (size_t k; !failed.load(std::memory_order_relaxed) && (k = next.fetch_add(1)) < count;) {
+            try {
+                task(k, poll);
+            } catch (...) {
+                const std::lock_guard<std::mutex> lock(mutex);
+                if (!failure)
+                    failure = std::current_exception();
+                failed = true;
+            }
+        }
+    };
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < ThreadsToUse() && t < count; ++t)
+        pool.emplace_back(run);
+    run();
+    for (std::thread& thread : pool)
+        thread.join();
     if (failure)
         std::rethrow_exception(failure);
 }
@@ -441,11 +495,10 @@ void MeasureTree(const TwynPListObject& root, TSide& side, TPoll& poll)
     }
 }
 
-// The hash of node's subtree (pre its place), made once.
-quint64 Hash(TSide& side, const TwynPListObject& node, quint32 pre, TPoll& poll)
+// The hash of node's subtree (pre its place), made once; stack is the caller's room for
+// the containers being hashed. Threads may hash disjoint subtrees of one side at once.
+quint64 Hash(TSide& side, std::vector<THashFrame>& stack, const TwynPListObject& node, quint32 pre, TPoll& poll)
 {
-    if (side.Hashes.empty())
-        side.Hashes.assign(side.Sizes.size(), 0);
     if (const quint64 known = side.Hashes[pre])
         return known;
 
@@ -457,7 +510,7 @@ quint64 Hash(TSide& side, const TwynPListObject& node, quint32 pre, TPoll& poll)
     // Anything with children takes a frame: containers, data holding a document, and (in a
     // damaged file) a value that a container's key left children under. A data value's
     // bytes do not count beside its document; other values' do.
-    const auto open = [&stack = side.HashStack](const TwynPListObject& item, quint32 itemPre, TKind kind) {
+    const auto open = [&stack](const TwynPListObject& item, quint32 itemPre, TKind kind) {
         const quint64 own = IsContainer(kind) || kind == TKind::Data ? 0 : LeafHash(item, kind);
         stack.push_back({&item, itemPre, itemPre + 1, 0, kind, own});
     };
@@ -465,7 +518,6 @@ quint64 Hash(TSide& side, const TwynPListObject& node, quint32 pre, TPoll& poll)
     if (node.GetCount() == 0)
         return leaf(node, pre, kind);
 
-    std::vector<THashFrame>& stack = side.HashStack;
     stack.clear();
     open(node, pre, kind);
     quint64 hash = 0;
@@ -502,16 +554,38 @@ quint64 Hash(TSide& side, const TwynPListObject& node, quint32 pre, TPoll& poll)
     }
 }
 
+// What the comparers of one comparison share: the two sides, and the count of the nodes
+// that entries stand for.
+struct TShared {
+    TShared(const std::atomic<bool>* cancel, std::atomic<double>* progress) : Cancel(cancel), Progress(progress) {}
+    const std::atomic<bool>* Cancel;
+    std::atomic<double>* Progress;
+    TSide A, B;
+    std::atomic<quint64> Done{0};
+    quint64 Total = 0;
+    bool TwoDocuments = false;
+};
+
 class TComparer {
 public:
-    TComparer(const std::atomic<bool>* cancel, std::atomic<double>* progress)
-        : FCancel(cancel), FPoll(cancel, progress, &FDone, &FTotal)
+    explicit TComparer(TShared& shared)
+        : FShared(shared), FA(shared.A), FB(shared.B),
+          FPoll(shared.Cancel, shared.Progress, &FDone, &shared.Done, &shared.Total)
     {
     }
 
     void Run(const TwynPListObject& rootA, const TwynPListObject& rootB, TPListComparison& result);
 
 private:
+    // A comparer of some of the children of the pair owner entered last, on a thread of its
+    // own, with searchSteps steps of exact search.
+    TComparer(const TComparer& owner, quint64 searchSteps)
+        : FShared(owner.FShared), FA(owner.FA), FB(owner.FB),
+          FPoll(FShared.Cancel, FShared.Progress, &FDone, &FShared.Done, &FShared.Total), FWorker(true),
+          FOpen(owner.FOpen), FSearchStepsLeft(searchSteps)
+    {
+    }
+
     // An entry still to be made: which children of the open pair one level up (the
     // owners are FOpen[Depth - 1]), and their places in pre-order.
     struct TPending {
@@ -543,8 +617,30 @@ private:
     void Work(quint64 units) { FPoll.Work(units); }
     // Whether the two sides are read at the same time, each on a thread: when they are two
     // documents and there is much to do.
-    bool BothAtOnce(quint64 work) const { return FTwoDocuments && work >= kWorkForAThread; }
+    bool BothAtOnce(quint64 work) const { return FShared.TwoDocuments && !FWorker && work >= kWorkForAThread; }
     static constexpr quint64 kWorkForAThread = 1 << 14;
+    // Whether an array whose children hold this many nodes is hashed and walked on several
+    // threads, in shares of its children (as many shares whatever the threads, so that the
+    // result does not depend on them).
+    bool InShares(quint64 nodes) const
+    {
+        return FShared.TwoDocuments && !FWorker && nodes >= kNodesForShares && ThreadsToUse() > 1;
+    }
+    static constexpr quint64 kNodesForShares = 1 << 16;
+    static constexpr size_t kShares = 64;
+    void HashInShares(const TwynPListObject& a, const TwynPListObject& b, quint32 preA, quint32 preB);
+    // Makes the entries of these children of the pair entered last, and of all below them,
+    // on several threads, and appends them in order.
+    void WalkInShares(const TBigVector<TPending>& children);
+    // Makes the entries that wait, and of all below them.
+    void Drain()
+    {
+        while (!FPending.empty()) {
+            const TPending pending = FPending.back();
+            FPending.pop_back();
+            Add(ChildEntry(pending.Depth, pending.IndexA, pending.IndexB), pending.PreA, pending.PreB);
+        }
+    }
 
     static TPListDiffOp Decide(const TwynPListObject& a, const TwynPListObject& b);
     void Enter(const TPListDiffEntry& entry, quint32 preA, quint32 preB);
@@ -589,15 +685,15 @@ private:
     bool Anchor(const TRange& range);
     void AlignByWindows(const TRange& range);
 
-    const std::atomic<bool>* FCancel;
-    quint64 FDone = 0; // nodes of either side that entries stand for
-    quint64 FTotal = 0;
+    TShared& FShared;
+    TSide& FA;
+    TSide& FB;
+    quint64 FDone = 0; // nodes of either side that entries stand for, not yet in FShared.Done
     TPoll FPoll;
-    bool FTwoDocuments = false;
+    bool FWorker = false;
     TPListComparison* FResult = nullptr;
     bool FDeferring = false; // a child of the pair entered last waits to be entered
 
-    TSide FA, FB;
     TBigVector<TPending> FPending;
     // The pairs entered, by depth: the owners of the pending entries of the next level.
     std::vector<std::pair<const TwynPListObject*, const TwynPListObject*>> FOpen;
@@ -613,6 +709,7 @@ private:
     TBigVector<TMatch> FFound; // the last search's matches, last first
     std::vector<qint32> FTrace; // the edit search's rows
     std::vector<qint32> FRow;
+    std::vector<THashFrame> FHashStack;
 };
 
 TPListDiffOp TComparer::Decide(const TwynPListObject& a, const TwynPListObject& b)
@@ -632,16 +729,16 @@ void TComparer::Run(const TwynPListObject& rootA, const TwynPListObject& rootB, 
     result.Entries.clear();
     result.Differences = 0;
     FPoll.Check();
-    FTwoDocuments = TopOf(rootA) != TopOf(rootB);
+    FShared.TwoDocuments = TopOf(rootA) != TopOf(rootB);
     const auto measureA = [&](TPoll& poll) { MeasureTree(rootA, FA, poll); };
     const auto measureB = [&](TPoll& poll) { MeasureTree(rootB, FB, poll); };
-    if (FTwoDocuments) {
-        RunBoth(FPoll, FCancel, measureA, measureB);
+    if (FShared.TwoDocuments) {
+        RunBoth(FPoll, FShared.Cancel, measureA, measureB);
     } else {
         measureA(FPoll);
         measureB(FPoll);
     }
-    FTotal = FA.Sizes.size() + FB.Sizes.size();
+    FShared.Total = FA.Sizes.size() + FB.Sizes.size();
     // Every entry stands for a node of A or of B: room for the most there can be (only what
     // is written takes memory) spares a growth that would copy them all.
     result.Entries.reserve(FA.Sizes.size() + FB.Sizes.size());
@@ -649,11 +746,7 @@ void TComparer::Run(const TwynPListObject& rootA, const TwynPListObject& rootB, 
 
     FResult = &result;
     Add({&rootA, &rootB, kNoDiffIndex, kNoDiffIndex, 0, Decide(rootA, rootB)}, 0, 0);
-    while (!FPending.empty()) {
-        const TPending pending = FPending.back();
-        FPending.pop_back();
-        Add(ChildEntry(pending.Depth, pending.IndexA, pending.IndexB), pending.PreA, pending.PreB);
-    }
+    Drain();
 }
 
 void TComparer::Add(const TPListDiffEntry& entry, quint32 preA, quint32 preB)
@@ -798,20 +891,28 @@ void TComparer::EnterArray(const TwynPListObject& a, const TwynPListObject& b, q
     const auto m = quint32(b.GetCount());
     FHashA.resize(n);
     FHashB.resize(m);
+    std::vector<THashFrame> otherStack;
     const auto hashA = [&](TPoll& poll) {
+        MakeRoomForHashes(FA);
         TPlaces places(FA, preA);
         for (quint32 i = 0; i < n; ++i)
-            FHashA[i] = Hash(FA, *a.GetItems(int(i)), places.Of(i), poll);
+            FHashA[i] = Hash(FA, FHashStack, *a.GetItems(int(i)), places.Of(i), poll);
     };
     const auto hashB = [&](TPoll& poll) {
+        MakeRoomForHashes(FB);
         TPlaces places(FB, preB);
         for (quint32 j = 0; j < m; ++j)
-            FHashB[j] = Hash(FB, *b.GetItems(int(j)), places.Of(j), poll);
+            FHashB[j] = Hash(FB, otherStack, *b.GetItems(int(j)), places.Of(j), poll);
     };
+    // The nodes below the two arrays.
+    const bool inShares = InShares(quint64(FA.Sizes[preA]) + FB.Sizes[preB] - 2);
     if (n == 0 || m == 0 || (n == 1 && m == 1)) {
         FMatchOf.assign(n, kUnmatched); // nothing to align: they are paired in any case
+    } else if (inShares) {
+        HashInShares(a, b, preA, preB);
+        Align(n, m);
     } else if (BothAtOnce(quint64(n) + m)) {
-        RunBoth(FPoll, FCancel, hashA, hashB);
+        RunBoth(FPoll, FShared.Cancel, hashA, hashB);
         Align(n, m);
     } else {
         hashA(FPoll);
@@ -821,8 +922,17 @@ void TComparer::EnterArray(const TwynPListObject& a, const TwynPListObject& b, q
 
     // Children come in increasing order on each side.
     TPlaces placesA(FA, preA), placesB(FB, preB);
+    TBigVector<TPending> children; // to be walked in shares
+    if (inShares)
+        children.reserve(size_t(n) + m);
     const auto child = [&](int i, int j) {
-        Child(depth, i, j, i >= 0 ? placesA.Of(quint32(i)) : 0, j >= 0 ? placesB.Of(quint32(j)) : 0);
+        const quint32 childPreA = i >= 0 ? placesA.Of(quint32(i)) : 0;
+        const quint32 childPreB = j >= 0 ? placesB.Of(quint32(j)) : 0;
+        if (inShares)
+            children.push_back({i >= 0 ? quint32(i) : kNoDiffIndex, j >= 0 ? quint32(j) : kNoDiffIndex, childPreA,
+                                childPreB, depth});
+        else
+            Child(depth, i, j, childPreA, childPreB);
     };
 
     // Between two matched elements: the pairs first, then A's rest, then B's rest.
@@ -843,6 +953,121 @@ void TComparer::EnterArray(const TwynPListObject& a, const TwynPListObject& b, q
         fromA = i + 1;
         fromB = j + 1;
     }
+    if (inShares)
+        WalkInShares(children);
+}
+
+// The hashes of two arrays' elements, a share of each side's elements on a thread.
+void TComparer::HashInShares(const TwynPListObject& a, const TwynPListObject& b, quint32 preA, quint32 preB)
+{
+    ListPlaces(a, preA, FA, FPreA);
+    ListPlaces(b, preB, FB, FPreB);
+    const size_t n = FPreA.size(), m = FPreB.size();
+    MakeRoomForHashes(FA);
+    MakeRoomForHashes(FB);
+    RunTasks(2 * kShares, FShared.Cancel, [&](size_t k, TPoll& poll) {
+        const bool sideA = k < kShares;
+        const size_t share = sideA ? k : k - kShares;
+        const size_t count = sideA ? n : m;
+        const TwynPListObject& owner = sideA ? a : b;
+        TSide& side = sideA ? FA : FB;
+        const TBigVector<quint32>& places = sideA ? FPreA : FPreB;
+        TBigVector<quint64>& hashes = sideA ? FHashA : FHashB;
+        std::vector<THashFrame> stack;
+        for (size_t i = count * share / kShares, end = count * (share + 1) / kShares; i < end; ++i)
+            hashes[i] = Hash(side, stack, *owner.GetItems(int(i)), places[i], poll);
+    });
+}
+
+void TComparer::WalkInShares(const TBigVector<TPending>& children)
+{
+    // Shares of about the same number of nodes; each gets its part of the exact search's
+    // steps by its nodes.
+    const auto nodesOf = [this](const TPending& child) {
+        return quint64(child.IndexA != kNoDiffIndex ? FA.Sizes[child.PreA] : 0)
+               + (child.IndexB != kNoDiffIndex ? FB.Sizes[child.PreB] : 0);
+    };
+    quint64 nodes = 0;
+    for (const TPending& child : children)
+        nodes += nodesOf(child);
+    struct TShare {
+        size_t From = 0, To = 0;
+        quint64 Nodes = 0;
+        TPListComparison Result;
+        quint64 StepsLeft = 0;
+        std::exception_ptr Failure;
+        bool Done = false; // with Result, or Failure, or neither once another share failed
+    };
+    std::vector<TShare> shares(1);
+    MakeRoomForHashes(FA); // before the threads, which may hash what lies below
+    MakeRoomForHashes(FB);
+    for (size_t k = 0; k < children.size(); ++k) {
+        if (shares.back().Nodes * kShares >= nodes) {
+            shares.back().To = k;
+            shares.emplace_back().From = k;
+        }
+        shares.back().Nodes += nodesOf(children[k]);
+    }
+    shares.back().To = children.size();
+    for (TShare& share : shares)
+        share.StepsLeft = nodes ? FSearchStepsLeft / nodes * share.Nodes : 0;
+
+    std::mutex mutex;
+    std::condition_variable doneOne;
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+    const auto work = [&] {
+        for (size_t k; (k = next.fetch_add(1)) < shares.size();) {
+            TShare& share = shares[k];
+            if (!failed.load(std::memory_order_relaxed)) {
+                try {
+                    TComparer comparer(*this, share.StepsLeft);
+                    share.Result.Entries.reserve(size_t(share.Nodes)); // an entry stands for a node or two
+                    comparer.FResult = &share.Result;
+                    for (size_t c = share.From; c < share.To; ++c) {
+                        const TPending& child = children[c];
+                        comparer.Add(comparer.ChildEntry(child.Depth, child.IndexA, child.IndexB), child.PreA,
+                                     child.PreB);
+                        comparer.Drain();
+                    }
+                    FShared.Done.fetch_add(comparer.FDone, std::memory_order_relaxed);
+                    share.StepsLeft = comparer.FSearchStepsLeft;
+                } catch (...) {
+                    share.Failure = std::current_exception();
+                    failed = true;
+                }
+            }
+            {
+                const std::lock_guard<std::mutex> lock(mutex);
+                share.Done = true;
+            }
+            doneOne.notify_all();
+        }
+    };
+    std::vector<std::thread> pool;
+    for (unsigned t = 0; t < ThreadsToUse(); ++t)
+        pool.emplace_back(work);
+    // The shares' entries go after one another as they are done, each given back at once.
+    quint64 stepsLeft = 0;
+    for (TShare& share : shares) {
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            doneOne.wait(lock, [&share] { return share.Done; });
+        }
+        if (failed.load())
+            break;
+        FResult->Entries.insert(FResult->Entries.end(), share.Result.Entries.begin(), share.Result.Entries.end());
+        FResult->Differences += share.Result.Differences;
+        stepsLeft += share.StepsLeft;
+        share.Result = {};
+    }
+    for (std::thread& thread : pool)
+        thread.join();
+    for (const TShare& share : shares)
+        if (share.Failure)
+            std::rethrow_exception(share.Failure);
+    FSearchStepsLeft = stepsLeft + (nodes ? FSearchStepsLeft % nodes : FSearchStepsLeft);
+    FPoll.Check();
 }
 
 // Fills FMatchOf with the aligned pairs of FHashA[0..n) and FHashB[0..m).
@@ -1078,7 +1303,8 @@ bool ComparePLists(const TwynPListObject& ARootA, const TwynPListObject& ARootB,
                    const std::atomic<bool>* ACancel, std::atomic<double>* AProgress)
 {
     try {
-        TComparer(ACancel, AProgress).Run(ARootA, ARootB, AResult);
+        TShared shared{ACancel, AProgress};
+        TComparer(shared).Run(ARootA, ARootB, AResult);
         if (AProgress)
             AProgress->store(1.0, std::memory_order_relaxed);
         return true;

@@ -412,6 +412,51 @@ TEST(Diff, LongArraysOfFewValues)
     EXPECT_LE(comparison.Differences, quint64(edits) * 3 / 2);
 }
 
+// Large documents are compared on several threads, two trees of one document on one: both
+// give the same entries.
+TEST(Diff, LargeDocumentsGiveTheEntriesOfOneThread)
+{
+    const auto element = [](int i, bool changed) {
+        const QByteArray n = QByteArray::number(i);
+        const QByteArray name = "<key>name</key><string>item " + n + "</string>";
+        const QByteArray tags = "<key>tags</key><array><integer>" + n + "</integer>"
+                                + (changed && i % 301 == 5 ? "<true/>" : "") + "<string>t" + QByteArray::number(i % 7)
+                                + "</string></array>";
+        const QByteArray score = "<key>score</key><integer>" + QByteArray::number(changed && i % 97 == 3 ? -i : i)
+                                 + "</integer>";
+        return "<dict>" + (changed && i % 211 == 9 ? score + tags + name : name + tags + score) + "</dict>";
+    };
+    QByteArray a = "<array>", b = "<array>";
+    for (int i = 0; i < 20000; ++i) {
+        a += element(i, false);
+        if (i % 1001 != 17)
+            b += element(i, true);
+        if (i % 1003 == 40)
+            b += "<string>new " + QByteArray::number(i) + "</string>";
+    }
+    a += "</array>";
+    b += "</array>";
+    const auto docA = LoadDocument(Xml(a));
+    const auto docB = LoadDocument(Xml(b));
+    const auto both = LoadDocument(Xml("<array>" + a + b + "</array>"));
+    const TPListComparison apart = Compare(*docA, *docB);
+    TPListComparison together;
+    ASSERT_TRUE(ComparePLists(*both->GetRoot()->GetItems(0), *both->GetRoot()->GetItems(1), together));
+
+    EXPECT_EQ(apart.Differences, together.Differences);
+    EXPECT_GT(apart.Differences, 200u);
+    ASSERT_EQ(apart.Entries.size(), together.Entries.size());
+    for (size_t i = 0; i < apart.Entries.size(); ++i) {
+        const TPListDiffEntry& x = apart.Entries[i];
+        const TPListDiffEntry& y = together.Entries[i];
+        ASSERT_TRUE(x.Op == y.Op && x.IndexA == y.IndexA && x.IndexB == y.IndexB && x.Depth == y.Depth
+                    && (x.A ? x.A->GetDataAsString() : QString()) == (y.A ? y.A->GetDataAsString() : QString())
+                    && (x.B ? x.B->GetDataAsString() : QString()) == (y.B ? y.B->GetDataAsString() : QString()))
+            << "entry " << i << ": " << DiffEntryPointer(apart, i).toStdString() << " against "
+            << DiffEntryPointer(together, i).toStdString();
+    }
+}
+
 TEST(Diff, NestingAsDeepAsTheReadersAccept)
 {
     // Arrays nested 99,990 levels deep, the innermost holding an integer that differs.
