@@ -439,6 +439,20 @@ void TLodestarForm::BuildMenus()
         [tree] { return !tree->isHidden() && tree->CanExpandOrCollapseAll(); }, [tree] { tree->CollapseAll(); });
     FViewMenu->addActions({expandAll, collapseAll});
     FViewMenu->addSeparator();
+    // The comparison's steps answer anywhere in the window, the file list included.
+    TPListCompareView* compareView = FCompareView;
+    auto* nextDifference = NewAction<TFormCommand>(
+        this, "ViewNextDifferenceAction", "CompareNext", QList<QKeySequence>{QKeySequence(Qt::Key_F7)},
+        [compareView] { return compareView->IsComparing() && compareView->CanGoToNextDifference(); },
+        [compareView] { compareView->GoToNextDifference(); });
+    auto* previousDifference = NewAction<TFormCommand>(
+        this, "ViewPreviousDifferenceAction", "ComparePrevious",
+        QList<QKeySequence>{QKeySequence(Qt::SHIFT | Qt::Key_F7)},
+        [compareView] { return compareView->IsComparing() && compareView->CanGoToPreviousDifference(); },
+        [compareView] { compareView->GoToPreviousDifference(); });
+    FViewMenu->addActions({nextDifference, previousDifference});
+    addActions({nextDifference, previousDifference});
+    FViewMenu->addSeparator();
     BuildLanguageMenu();
     for (QAction* action : {expandAll, collapseAll}) {
         action->setShortcutContext(Qt::WidgetShortcut);
@@ -638,6 +652,7 @@ void TLodestarForm::ShowComparison()
     FStatusBar->SetTree(nullptr);
     FCompareView->AddActiveClient(FStatusBar);
     FCompareView->GetSide(0)->setFocus();
+    UpdateTitle();
 }
 
 void TLodestarForm::ShowSingleTree()
@@ -658,18 +673,32 @@ void TLodestarForm::ShowSingleTree()
     FStatusBar->SetTree(FPListTree);
     if (hadFocus)
         FPListTree->setFocus();
+    UpdateTitle();
 }
 
 void TLodestarForm::SetPList(TwynPList* APList)
 {
+    UpdateTitle();
+    if (APList && APList->GetRoot())
+        NoteRecentFile(APList->GetFileName());
+}
+
+void TLodestarForm::UpdateTitle()
+{
     // "[*]" in a title marks where Qt shows the window's modified state; a file's own
     // "[*]" is written doubled to be shown as it is.
-    if (APList && APList->GetRoot()) {
-        setWindowTitle(QFileInfo(APList->GetFileName()).fileName().replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"))
-                       + QStringLiteral(" \u2014 ") + FCaption);
-        NoteRecentFile(APList->GetFileName());
-    } else
+    const auto titleName = [](const QString& AFileName) {
+        return QFileInfo(AFileName).fileName().replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
+    };
+    const TwynPList* shown = FSource->GetShownPList();
+    if (!shown || !shown->GetRoot()) {
         setWindowTitle(FCaption);
+        return;
+    }
+    QString names = titleName(shown->GetFileName());
+    if (FCompareView && FCompareView->IsComparing())
+        names += QStringLiteral(" \u2194 ") + titleName(FCompareView->GetSourceB()->GetPListFileName());
+    setWindowTitle(names + QStringLiteral(" \u2014 ") + FCaption);
 }
 
 // A screen reader tells the two hex panes of a comparison apart by their names; the single

@@ -127,6 +127,8 @@ private:
     void ShowComparison();
     void ShowSingleTree();
     void NameHexPanes();
+    // The shown document's file name before the caption; while comparing, both files' names.
+    void UpdateTitle();
 
     TShellLink* FShellLink = nullptr;
     TPListSource* FSource = nullptr;

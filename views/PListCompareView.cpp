@@ -541,6 +541,15 @@ void TPListCompareSide::keyPressEvent(QKeyEvent* AEvent)
         AEvent->accept();
         return;
     }
+    if (AEvent->key() == Qt::Key_F7) {
+        const Qt::KeyboardModifiers modifiers = AEvent->modifiers() & ~Qt::KeypadModifier;
+        if (modifiers == Qt::NoModifier)
+            FView->GoToNextDifference();
+        else if (modifiers == Qt::ShiftModifier)
+            FView->GoToPreviousDifference();
+        AEvent->accept();
+        return;
+    }
     const int count = FView->GetRowCount();
     if (count == 0) {
         QAbstractScrollArea::keyPressEvent(AEvent);
@@ -715,14 +724,10 @@ TPListCompareView::TPListCompareView(QWidget* AOwner) : QWidget(AOwner)
         });
     }
 
-    // F7 and Shift+F7 anywhere in the view, Escape ends it.
-    const auto addShortcut = [this](const QKeySequence& AKey, void (TPListCompareView::*AWork)()) {
-        auto* shortcut = new QShortcut(AKey, this, this, AWork);
-        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
-    };
-    addShortcut(QKeySequence(Qt::Key_F7), &TPListCompareView::GoToNextDifference);
-    addShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F7), &TPListCompareView::GoToPreviousDifference);
-    addShortcut(QKeySequence(Qt::Key_Escape), &TPListCompareView::End);
+    // Escape anywhere in the view ends it. F7 and Shift+F7 are the sides' keys, so that a
+    // window's own commands on those keys reach the view from anywhere without a clash.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this, this, &TPListCompareView::End);
+    escape->setContext(Qt::WidgetWithChildrenShortcut);
 
     FLangRegistration.Register(this);
     UpdateBar();

@@ -3,6 +3,8 @@
 // with the keyboard focus; Escape, File > End compare and another file return to one tree.
 
 #include "app/LodestarMainFormUnit.h"
+#include "browse/PListShellList.h"
+#include "platform/JvwynSelfInfo.h"
 #include "platform/gui/wynAction.h"
 #include "plist/wynPList.h"
 #include "support/TestFiles.h"
@@ -20,6 +22,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 namespace {
@@ -162,4 +165,62 @@ TEST_F(CompareWindowTest, ACtrlDropComparesAndAnotherFileEndsTheComparison)
     drop(PathB, Qt::NoModifier);
     EXPECT_FALSE(window.GetCompareView()->IsComparing());
     EXPECT_EQ(window.GetSource()->GetPListFileName(), PathB);
+}
+
+// View > Next and Previous difference step through the differences from anywhere in the
+// window, once each per key, and wait while nothing is compared; the title names both files.
+TEST_F(CompareWindowTest, DifferenceStepsAnswerAnywhereAndTheTitleNamesBothFiles)
+{
+    const QString caption = GetProductName() + QLatin1Char(' ') + GetProductVersion();
+    const QString pathB = Dir.filePath(QStringLiteral("b [*].plist"));
+    WriteFile(pathB, Xml("<dict><key>Name</key><string>Lodestar 2</string><key>Count</key><integer>43</integer>"
+                         "<key>Extra</key><true/></dict>"));
+    TLodestarForm window(RulesFile(), nullptr, false);
+    window.resize(1000, 600);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(window.OpenPath(PathA));
+    TPListCompareView* compare = window.GetCompareView();
+    QAction* next = window.GetAction(QStringLiteral("ViewNextDifferenceAction"));
+    QAction* previous = window.GetAction(QStringLiteral("ViewPreviousDifferenceAction"));
+    ASSERT_NE(next, nullptr);
+    ASSERT_NE(previous, nullptr);
+    EXPECT_EQ(next->text(), QStringLiteral("Next difference"));
+    EXPECT_EQ(next->shortcut(), QKeySequence(Qt::Key_F7));
+    EXPECT_EQ(previous->shortcut(), QKeySequence(Qt::SHIFT | Qt::Key_F7));
+    UpdateAllActions();
+    EXPECT_FALSE(next->isEnabled());
+    EXPECT_FALSE(previous->isEnabled());
+
+    ASSERT_TRUE(window.CompareWith(pathB));
+    ASSERT_EQ(compare->GetDifferenceCount(), 3u);
+    EXPECT_EQ(window.windowHandle()->title(), QStringLiteral("a.plist \u2194 b [*].plist \u2014 ") + caption);
+    EXPECT_EQ(compare->GetFocusedDifference(), 1u);
+    UpdateAllActions();
+    EXPECT_TRUE(next->isEnabled());
+    EXPECT_FALSE(previous->isEnabled()); // on the first one
+
+    // From the file list, and from a side, where the side's own F7 must not step twice.
+    window.GetShellList()->setFocus();
+    QTest::keyClick(window.GetShellList(), Qt::Key_F7);
+    EXPECT_EQ(compare->GetFocusedDifference(), 2u);
+    UpdateAllActions();
+    compare->GetSide(1)->setFocus();
+    QTest::keyClick(compare->GetSide(1), Qt::Key_F7);
+    EXPECT_EQ(compare->GetFocusedDifference(), 3u);
+    UpdateAllActions();
+    EXPECT_FALSE(next->isEnabled()); // on the last one
+    QTest::keyClick(compare->GetSide(1), Qt::Key_F7, Qt::ShiftModifier);
+    EXPECT_EQ(compare->GetFocusedDifference(), 2u);
+    UpdateAllActions();
+    window.GetShellList()->setFocus();
+    QTest::keyClick(window.GetShellList(), Qt::Key_F7, Qt::ShiftModifier);
+    EXPECT_EQ(compare->GetFocusedDifference(), 1u);
+
+    window.GetAction(QStringLiteral("FileEndCompareAction"))->trigger();
+    UpdateAllActions();
+    EXPECT_FALSE(next->isEnabled());
+    EXPECT_FALSE(previous->isEnabled());
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("a.plist \u2014 ") + caption);
 }
