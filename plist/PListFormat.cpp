@@ -50,6 +50,10 @@ TPListFileFormat DetectXml(QByteArrayView bytes, bool moreMayFollow)
 
 TPListFileFormat DetectOpenStep(QByteArrayView bytes, bool moreMayFollow)
 {
+    // The start of the binary signature alone is a binary property list cut short (a save
+    // just begun), not a bare word.
+    if (!moreMayFollow && QByteArrayView(kBinaryPListSignature, sizeof kBinaryPListSignature).startsWith(bytes))
+        return TPListFileFormat::NotPList;
     return TPListOpenStepReader::Detect(bytes, moreMayFollow);
 }
 

@@ -124,11 +124,14 @@ QString Hex(quint32 value, int digits) { return QStringLiteral("%1").arg(value, 
 template <class TEncoding>
 class TPListOpenStepReader::TParser {
 public:
-    TParser(TwynPList& document, std::shared_ptr<const TPListBuffer> buffer, quint64 textStart)
+    // document: none to only tell whether the text parses (Run then raises TDoesNotParse
+    // instead of a message, and builds nothing).
+    TParser(TwynPList* document, std::shared_ptr<const TPListBuffer> buffer, quint64 textStart)
         : FDocument(document), FBuffer(std::move(buffer)), FBase(FBuffer->Data()), FEnd(FBase + FBuffer->Size()),
-          FText(FBase + textStart), FAt(FText), FBudget(document.GetMinNodeLimit())
+          FText(FBase + textStart), FAt(FText), FBudget(document ? document->GetMinNodeLimit() : 0)
     {
     }
+    struct TDoesNotParse {};
 
     void Run();
 
@@ -177,8 +180,11 @@ private:
 
     [[noreturn]] void Fail(const char* at, const QString& what) const
     {
+        if (!FDocument)
+            throw TDoesNotParse();
         throw EPListException(Position(at) + what);
     }
+    [[noreturn]] void FailNul(const char* at) const { Fail(at, QStringLiteral("the text holds a NUL character")); }
     QString Position(const char* at) const;
     // What stands at p, for a message: "x" for a printable ASCII character, else U+XXXX.
     QString Shown(const char* p) const;
@@ -249,7 +255,7 @@ private:
     // Whether the text from FAt on is a bare key = value; pair (a .strings file).
     bool BeginsPairs();
 
-    TwynPList& FDocument;
+    TwynPList* FDocument; // none: nothing is built
     std::shared_ptr<const TPListBuffer> FBuffer;
     const char* FBase;
     const char* FEnd;
@@ -291,11 +297,10 @@ template <class TEncoding>
 void TPListOpenStepReader::TParser<TEncoding>::Validate()
 {
     // Before anything is built, so that the parser reads valid text only. A NUL character
-    // is refused as XML refuses it: no text holds one, and a hole in a sparse file is
-    // refused at its first byte rather than read as a string or a comment. A large file's
-    // pages go back to the system behind the check and are read again by the parser.
+    // is a character here (a quoted string may hold it); the parser refuses it anywhere
+    // else. A large file's pages go back to the system behind the check and are read again
+    // by the parser.
     constexpr quint64 kBlock = quint64(16) << 20;
-    const auto nul = [this](const char* p) { Fail(p, QStringLiteral("the text holds a NUL character")); };
     const quint64 textStart = quint64(FText - FBase);
     const quint64 size = quint64(FEnd - FBase);
     if ((size - textStart) % W)
@@ -310,19 +315,16 @@ void TPListOpenStepReader::TParser<TEncoding>::Validate()
         const char* const end = FBase + blockEnd;
         if constexpr (TEncoding::kIsUtf8) {
             while (p < end) {
-                // Eight bytes of ASCII without a NUL at a time: the common case.
+                // Eight bytes of ASCII at a time: the common case.
                 while (end - p >= 8) {
                     quint64 word;
                     std::memcpy(&word, p, 8);
-                    const quint64 zero = (word - 0x0101010101010101u) & ~word & 0x8080808080808080u;
-                    if ((word & 0x8080808080808080u) || zero)
+                    if (word & 0x8080808080808080u)
                         break;
                     p += 8;
                 }
                 if (p >= end)
                     break;
-                if (*p == 0)
-                    nul(p);
                 const int length = Utf8SequenceLength(std::string_view(p, size_t(FEnd - p)));
                 if (length <= 0)
                     Fail(p, QStringLiteral("invalid UTF-8 (byte %1)").arg(Hex(quint8(*p), 2)));
@@ -331,8 +333,6 @@ void TPListOpenStepReader::TParser<TEncoding>::Validate()
         } else {
             for (; p < end; p += W) {
                 const quint32 unit = TEncoding::Unit(p);
-                if (unit == 0)
-                    nul(p);
                 if (W == 4 && (unit > 0x10FFFF || (unit >= 0xD800 && unit < 0xE000)))
                     Fail(p, QStringLiteral("invalid UTF-32 (character %1)").arg(Hex(unit, 8)));
                 if (W == 2 && unit >= 0xD800 && unit < 0xE000) {
@@ -374,24 +374,35 @@ void TPListOpenStepReader::TParser<TEncoding>::SkipSpace()
     for (;;) {
         while (FAt < FEnd && IsSpace(TEncoding::Unit(FAt)))
             FAt += W;
+        // Every token begins here: a NUL outside a string is refused where it stands.
+        if (!AtEnd() && TEncoding::Unit(FAt) == 0)
+            FailNul(FAt);
         if (Peek() != '/')
             return;
         const quint32 next = UnitAt(FAt + W);
         if (next == '/') {
             FAt += 2 * W;
-            while (FAt < FEnd && TEncoding::Unit(FAt) != '\n' && TEncoding::Unit(FAt) != '\r')
-                FAt += W;
+            for (; FAt < FEnd && TEncoding::Unit(FAt) != '\n' && TEncoding::Unit(FAt) != '\r'; FAt += W) {
+                if (TEncoding::Unit(FAt) == 0)
+                    FailNul(FAt);
+            }
         } else if (next == '*') {
             const char* start = FAt;
             const char* p = FAt + 2 * W;
             for (;;) {
                 if constexpr (TEncoding::kIsUtf8) {
+                    const char* from = p;
                     p = Find(p, '*');
+                    // No NUL in a comment either, looked for at memchr's speed too.
+                    if (const void* nul = std::memchr(from, 0, size_t((p ? p : FEnd) - from)))
+                        FailNul(static_cast<const char*>(nul));
                     if (!p)
                         break;
                 } else {
-                    while (p < FEnd && TEncoding::Unit(p) != '*')
-                        p += W;
+                    for (; p < FEnd && TEncoding::Unit(p) != '*'; p += W) {
+                        if (TEncoding::Unit(p) == 0)
+                            FailNul(p);
+                    }
                     if (p >= FEnd)
                         break;
                 }
@@ -449,6 +460,15 @@ void TPListOpenStepReader::TParser<TEncoding>::ParseString(TString& string)
             FAt = string.End;
             return;
         }
+    }
+    if constexpr (!TEncoding::kIsUtf8) {
+        // Closed before anything is decoded: a string left open (a hole of zero bytes after
+        // the quote) is refused without decoding the rest of the file.
+        const char* q = p;
+        while (q < FEnd && TEncoding::Unit(q) != quote)
+            q += TEncoding::Unit(q) == '\\' ? 2 * W : W;
+        if (q >= FEnd)
+            unclosed();
     }
     string.InFile = false;
     FUnits.clear();
@@ -529,6 +549,8 @@ template <class TEncoding>
 typename TPListOpenStepReader::TParser<TEncoding>::TKey
 TPListOpenStepReader::TParser<TEncoding>::MakeKey(const TString& string)
 {
+    if (!FDocument)
+        return {nullptr, 0, true};
     if (string.InFile) {
         const std::string_view text(string.Text, string.Size);
         if (IsAscii(text))
@@ -554,6 +576,8 @@ TPListOpenStepReader::TParser<TEncoding>::MakeKey(const TString& string)
 template <class TEncoding>
 void TPListOpenStepReader::TParser<TEncoding>::SetString(TwynPListObject* node, const TString& string)
 {
+    if (!node)
+        return;
     if (string.InFile) {
         const std::string_view text(string.Text, string.Size);
         const bool ascii = IsAscii(text);
@@ -587,11 +611,13 @@ void TPListOpenStepReader::TParser<TEncoding>::SetString(TwynPListObject* node, 
 template <class TEncoding>
 TwynPListObject* TPListOpenStepReader::TParser<TEncoding>::NewNode(TwynPListObject* owner, const TKey* key)
 {
+    if (!FDocument)
+        return nullptr;
     FBudget.ChargeWritten();
     if (!owner) {
-        FDocument.FRoot.reset(new TwynPListRootObject);
-        FDocument.FRoot->FBuffer = FBuffer;
-        return FDocument.FRoot.get();
+        FDocument->FRoot.reset(new TwynPListRootObject);
+        FDocument->FRoot->FBuffer = FBuffer;
+        return FDocument->FRoot.get();
     }
     auto* node = new TwynPListObject(owner);
     if (key) {
@@ -608,7 +634,8 @@ void TPListOpenStepReader::TParser<TEncoding>::Push(TwynPListObject* node, TKind
 {
     if (FStack.size() >= size_t(TwynPList::kMaxDepth))
         Fail(FAt, QStringLiteral("nested deeper than %1 levels").arg(TwynPList::kMaxDepth));
-    node->SetMarker(kind == TKind::Array ? 0xA0 : 0xD0);
+    if (node)
+        node->SetMarker(kind == TKind::Array ? 0xA0 : 0xD0);
     FStack.push_back({node, FAt, kind, false});
 }
 
@@ -616,8 +643,10 @@ template <class TEncoding>
 void TPListOpenStepReader::TParser<TEncoding>::Close()
 {
     const TFrame& frame = FStack.back();
-    const int count = frame.Node->GetCount();
-    frame.Node->SetMarker(quint8((frame.Kind == TKind::Array ? 0xA0 : 0xD0) | std::min(count, 15)));
+    if (frame.Node) {
+        const int count = frame.Node->GetCount();
+        frame.Node->SetMarker(quint8((frame.Kind == TKind::Array ? 0xA0 : 0xD0) | std::min(count, 15)));
+    }
     FStack.pop_back();
 }
 
@@ -695,6 +724,8 @@ void TPListOpenStepReader::TParser<TEncoding>::ParseBase64(TwynPListObject* node
     const char* p = FAt + 2 * W;
     std::string text; // the base64 text as ASCII, unless the file is UTF-8 and holds it so
     for (; p < FEnd && TEncoding::Unit(p) != ']'; p += W) {
+        if (TEncoding::Unit(p) == 0)
+            FailNul(p);
         if constexpr (!TEncoding::kIsUtf8)
             text.push_back(TEncoding::Unit(p) < 0x80 ? char(TEncoding::Unit(p)) : '?');
     }
@@ -718,6 +749,10 @@ void TPListOpenStepReader::TParser<TEncoding>::SetData(TwynPListObject* node, co
                                                        quint64 size, const std::function<void(char*)>& write)
 {
     CheckValueSize(begin, size);
+    if (!node) {
+        FAt = end;
+        return;
+    }
     auto* payload = new TwynPListData_Data(node);
     write(SetPayload(node, payload, quint8(0x40 | std::min<quint64>(size, 15)), size, begin, end));
     FAt = end;
@@ -763,7 +798,7 @@ void TPListOpenStepReader::TParser<TEncoding>::ParseTyped(TwynPListObject* node)
         case TNumberText::OutOfRange: Fail(begin, QStringLiteral("integer out of range: %1").arg(quoted));
         case TNumberText::Number: break;
         }
-        payload = new TwynPListData_Integer(node);
+        payload = node ? new TwynPListData_Integer(node) : nullptr;
         break;
     case 'R': {
         double number;
@@ -771,14 +806,14 @@ void TPListOpenStepReader::TParser<TEncoding>::ParseTyped(TwynPListObject* node)
             Fail(begin, QStringLiteral("<*R> holds no number: %1").arg(quoted));
         value.AppendDouble(number);
         marker = 0x23;
-        payload = new TwynPListData_Real(node);
+        payload = node ? new TwynPListData_Real(node) : nullptr;
         break;
     }
     case 'B':
         if (content != "Y" && content != "N")
             Fail(begin, QStringLiteral("<*B> holds neither Y nor N: %1").arg(quoted));
         marker = content == "Y" ? 0x09 : 0x08;
-        payload = new TwynPListData_Boolean(node);
+        payload = node ? new TwynPListData_Boolean(node) : nullptr;
         break;
     case 'D': {
         // YYYY-MM-DD HH:MM:SS +HHMM, the instant whatever its offset.
@@ -809,12 +844,14 @@ void TPListOpenStepReader::TParser<TEncoding>::ParseTyped(TwynPListObject* node)
             - sign * (fields[6] * 3600 + fields[7] * 60);
         value.AppendDouble(seconds);
         marker = 0x33;
-        payload = new TwynPListData_Date(node);
+        payload = node ? new TwynPListData_Date(node) : nullptr;
         break;
     }
     default:
         Fail(begin, QStringLiteral("unknown typed value"));
     }
+    if (!node)
+        return;
     char* out = SetPayload(node, payload, marker, quint64(value.Size), begin, end);
     if (value.Size)
         std::memcpy(out, value.Bytes, size_t(value.Size));
@@ -948,15 +985,15 @@ void TPListOpenStepReader::Read(TwynPList& document, std::shared_ptr<const TPLis
 {
     const QByteArrayView bytes(buffer->Data(), qsizetype(buffer->Size()));
     if (bytes.startsWith(QByteArrayView("\x00\x00\xFE\xFF", 4)))
-        TParser<TUtf32<true>>(document, std::move(buffer), 4).Run();
+        TParser<TUtf32<true>>(&document, std::move(buffer), 4).Run();
     else if (bytes.startsWith(QByteArrayView("\xFF\xFE\x00\x00", 4)))
-        TParser<TUtf32<false>>(document, std::move(buffer), 4).Run();
+        TParser<TUtf32<false>>(&document, std::move(buffer), 4).Run();
     else if (bytes.startsWith("\xFE\xFF"))
-        TParser<TUtf16<true>>(document, std::move(buffer), 2).Run();
+        TParser<TUtf16<true>>(&document, std::move(buffer), 2).Run();
     else if (bytes.startsWith("\xFF\xFE"))
-        TParser<TUtf16<false>>(document, std::move(buffer), 2).Run();
+        TParser<TUtf16<false>>(&document, std::move(buffer), 2).Run();
     else
-        TParser<TUtf8>(document, std::move(buffer), bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0).Run();
+        TParser<TUtf8>(&document, std::move(buffer), bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0).Run();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -1118,9 +1155,8 @@ TPListFileFormat Verdict(TProbe::TStep step, bool moreMayFollow)
     return step == TProbe::RanOut && moreMayFollow ? TPListFileFormat::Undecided : TPListFileFormat::NotPList;
 }
 
-} // namespace
-
-TPListFileFormat TPListOpenStepReader::Detect(QByteArrayView bytes, bool moreMayFollow)
+// The rules for text that plainly means to be this format, from its first tokens.
+TPListFileFormat DetectFromFirstTokens(QByteArrayView bytes, bool moreMayFollow)
 {
     for (const QByteArrayView mark : {QByteArrayView("\x00\x00\xFE\xFF", 4), QByteArrayView("\xFF\xFE\x00\x00", 4),
                                       QByteArrayView("\xFE\xFF"), QByteArrayView("\xFF\xFE"),
@@ -1169,4 +1205,29 @@ TPListFileFormat TPListOpenStepReader::Detect(QByteArrayView bytes, bool moreMay
     if (const S step = probe.Value(); step != S::Found)
         return Verdict(step, moreMayFollow);
     return Verdict(probe.Char(';'), moreMayFollow);
+}
+
+} // namespace
+
+TPListFileFormat TPListOpenStepReader::Detect(QByteArrayView bytes, bool moreMayFollow)
+{
+    const TPListFileFormat format = DetectFromFirstTokens(bytes, moreMayFollow);
+    // A file shorter than the probe is seen whole: it is this format too when all of it
+    // parses (a bare value at the top, "{}"), as Apple's reader takes it. From a pipe, such
+    // bytes wait for the rest.
+    if (format == TPListFileFormat::NotPList && !bytes.isEmpty() && bytes.size() < kPListFormatProbeBytes
+        && ParsesWhole(bytes))
+        return moreMayFollow ? TPListFileFormat::Undecided : TPListFileFormat::OpenStep;
+    return format;
+}
+
+bool TPListOpenStepReader::ParsesWhole(QByteArrayView bytes)
+{
+    using TCheck = TParser<TUtf8>;
+    try {
+        TCheck(nullptr, TPListBuffer::View(bytes.data(), quint64(bytes.size())), 0).Run();
+        return true;
+    } catch (const TCheck::TDoesNotParse&) {
+        return false;
+    }
 }

@@ -9,7 +9,8 @@
 //
 // The whole file must parse: text after the value, a damaged element and an unclosed
 // comment are errors, raised as EPListException "Line L, column C: what". Invalid text
-// (broken UTF-8 or UTF-16, a NUL character) is refused before anything is built, nesting
+// (broken UTF-8 or UTF-16) is refused before anything is built; a NUL character is one
+// only inside a quoted string, and refused anywhere else. Nesting
 // deeper than TwynPList::kMaxDepth fails, and the file (binary documents embedded in its
 // data included) is held to one load budget, as the XML reader's is.
 
@@ -26,15 +27,18 @@ public:
     // Reads the whole buffer into document, whose root keeps the buffer alive.
     static void Read(TwynPList& document, std::shared_ptr<const TPListBuffer> buffer);
 
-    // Whether a file that begins with bytes plainly means to be such a property list: it
-    // has a byte-order mark, begins (after white space and comments) with "(", with "{"
-    // followed by a key and "=", with a quoted key followed by "=" or ";", or with a whole
-    // key = value; pair, or holds only white space and comments. OpenStep, NotPList, or
-    // Undecided while more bytes may follow that could change the answer. bytes are at most
-    // kPListFormatProbeBytes; only fewer are known to be a whole file.
+    // Whether a file that begins with bytes is such a property list: it plainly means to be
+    // one (it has a byte-order mark, begins after white space and comments with "(", with
+    // "{" followed by a key and "=", with a quoted key followed by "=" or ";", or with a
+    // whole key = value; pair, or holds only white space and comments), or it is seen
+    // whole and all of it parses. OpenStep, NotPList, or Undecided while more bytes may
+    // follow that could change the answer. bytes are at most kPListFormatProbeBytes; only
+    // fewer are known to be a whole file.
     static TPListFileFormat Detect(QByteArrayView bytes, bool moreMayFollow);
 
 private:
+    // Whether UTF-8 text without a byte-order mark parses whole; builds nothing.
+    static bool ParsesWhole(QByteArrayView bytes);
     template <class TEncoding>
     class TParser;
 };

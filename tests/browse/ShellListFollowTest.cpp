@@ -142,7 +142,7 @@ TEST_F(ShellListFollowTest, AFileFilledInOrEmptiedAfterItAppearedIsCheckedAgain)
     EXPECT_TRUE(WaitForNames({"a.plist", "late.plist"})) << List.Names().join(',').toStdString();
 
     // Written over with text of the same size: left out again.
-    WriteFile(Path("late.plist"), QByteArray(48, 't'));
+    WriteFile(Path("late.plist"), QByteArray(24, 't') + ' ' + QByteArray(23, 't'));
     stamp("late.plist", 1000000200);
     EXPECT_TRUE(WaitForNames({"a.plist"})) << List.Names().join(',').toStdString();
 }

@@ -149,9 +149,11 @@ TEST_F(SignatureTest, IsPListFileKeepsEveryFormatTheReadersKnow)
         {"large", Signature + QByteArray(4096, '\xff'), true},
         {"eight", Signature, false},
         {"empty", QByteArray(), false},
-        {"last-byte-off", QByteArray("bplist01x"), false},
-        {"first-byte-off", QByteArray("cplist00x"), false},
-        {"upper-case", QByteArray("BPLIST00x"), false},
+        {"last-byte-off", QByteArray("bplist01\x01"), false},
+        {"first-byte-off", QByteArray("cplist00\x01"), false},
+        {"upper-case", QByteArray("BPLIST00\x01"), false},
+        // A small text file that parses whole is OpenStep text: a bare word is a string.
+        {"bare-word", QByteArray("bplist01x"), true},
         // An XML property list, by the reader's own test of its first bytes.
         {"xml", QByteArray("<?xml version=\"1.0\"?><plist/>"), true},
         {"xml-bom-and-space", QByteArray("\xEF\xBB\xBF\n\n   <!DOCTYPE plist PUBLIC>"), true},

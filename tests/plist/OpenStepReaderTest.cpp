@@ -85,6 +85,19 @@ TEST(OpenStepReader, TextFormsGiveTheRowsOfTheirBinaryTwins)
     wide.Add(B::Utf16(QString::fromUtf8("\xE2\x98\x85 \xF0\x9F\x8C\x9F \xE6\x97\xA5\xE6\x9C\xAC")));
     const QByteArray wideText = "{ \"cl\xC3\xA9\" = \"\xE2\x98\x85 \xF0\x9F\x8C\x9F \xE6\x97\xA5\xE6\x9C\xAC\"; }";
 
+    const auto single = [](const QByteArray& value) {
+        B twin;
+        twin.Add(value);
+        return twin.Build();
+    };
+
+    // A NUL is a character inside a quoted string, with escapes or without.
+    B nul;
+    nul.Add(nul.Array({1, 2}));
+    nul.Add(B::Ascii(QByteArray("a\0b", 3)));
+    nul.Add(B::Ascii(QByteArray("\0\n\0", 3)));
+    const QByteArray nulText("( \"a\0b\", '\0\\n\0' )", 17);
+
     B typed;
     typed.Add(typed.Array({1, 2}));
     typed.Add(B::Date(-3600));
@@ -116,6 +129,12 @@ TEST(OpenStepReader, TextFormsGiveTheRowsOfTheirBinaryTwins)
         {"only comments", "// nothing\n/* at all */\n", empty.Build()},
         {"only white space", " \n\t\n", empty.Build()},
         {"one line comment without a line end", "// !$*UTF8*$!{ a = b; }", empty.Build()},
+        {"an empty dictionary", "{}", empty.Build()},
+        {"a bare word at the top", "false", single(B::Ascii("false"))},
+        {"a bare number at the top is a string", "-1\n", single(B::Ascii("-1"))},
+        {"bare data at the top", "<000a>", single(B::Data(QByteArray("\0\n", 2)))},
+        {"NUL characters in strings", nulText, nul.Build()},
+        {"NUL characters in UTF-16 strings", Encoded(nulText, QStringConverter::Utf16LE), nul.Build()},
         {"GNUstep date at an offset and base64 data", "( <*D2000-12-31 23:00:00 +0000>, <[aGVs bG8=]> )",
          typed.Build()},
     };
@@ -194,13 +213,13 @@ TEST(OpenStepReader, RefusesDamagedTextWithLineAndColumn)
         {"/* licence */\n#include <stdio.h>\n", "wrong signature: Invalid signature"},
         {"int x = 1;\n", "wrong signature: Invalid signature"},
         {"{\"key\": [1, 2]}", "wrong signature: Invalid signature"},
-        {"{}", "wrong signature: Invalid signature"},
         {"[1, 2]", "wrong signature: Invalid signature"},
         {"#!/bin/sh\nexit 0\n", "wrong signature: Invalid signature"},
         {"CC = gcc\nall: main.o\n", "wrong signature: Invalid signature"},
         {"CFLAGS = -O2 -Wall\n", "wrong signature: Invalid signature"},
         {"/* not closed", "wrong signature: Invalid signature"},
-        {"hello", "wrong signature: Invalid signature"},
+        {"hello world", "wrong signature: Invalid signature"},
+        {"2015-01-02 13:10:00 +0200", "wrong signature: Invalid signature"},
         {"\xEF\xBB\xBF", "Line 1, column 1: the file holds no text after its byte-order mark"},
     };
     for (const auto& c : cases) {
@@ -223,8 +242,14 @@ TEST(OpenStepReader, RefusesInvalidText)
         {QByteArray("\xFE\xFF\0(\xDC\x00\0)", 8), "Line 1, column 2: invalid UTF-16 (unit DC00)"},
         {QByteArray("\0\0\xFE\xFF\0\0\0(\0\x11\0\0", 12), "Line 1, column 2: invalid UTF-32 (character 00110000)"},
         {QByteArray("\0\0\xFE\xFF\0\0\0(\0\0", 10), "Line 1, column 2: UTF-32 text whose length is not a multiple of 4 bytes"},
-        {QByteArray("( \"a\0b\" )", 9), "Line 1, column 5: the text holds a NUL character"},
+        // A NUL outside a quoted string.
+        {QByteArray("( a\0b )", 8), "Line 1, column 4: the text holds a NUL character"},
+        {QByteArray("{ a = b; }\0", 11), "Line 1, column 11: the text holds a NUL character"},
+        {QByteArray("( a, // \0\n)", 12), "Line 1, column 9: the text holds a NUL character"},
+        {QByteArray("( /* \0 */ )", 11), "Line 1, column 6: the text holds a NUL character"},
+        {QByteArray("( <[aG\0]> )", 11), "Line 1, column 7: the text holds a NUL character"},
         {QByteArray("\xFF\xFE(\0\0\0)\0", 8), "Line 1, column 2: the text holds a NUL character"},
+        {QByteArray("\xFF\xFE(\0/\0*\0\0\0", 10), "Line 1, column 4: the text holds a NUL character"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Text.toHex().toStdString());
@@ -248,15 +273,18 @@ TEST(OpenStepReader, NestingIsReadToTheDepthLimit)
 
 TEST(OpenStepReader, HugeSparseStringOrCommentIsRefused)
 {
-    // A hole of zero bytes after an opened string or comment is refused at its first byte.
+    // A hole of zero bytes after an opened string is read to its end without holding the
+    // file in memory; after an opened comment it is refused at its first byte.
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("sparse.plist"));
     const struct {
         QByteArray Start;
         const char* Message;
     } cases[] = {
-        {"{ a = \"", "Line 1, column 8: the text holds a NUL character"},
+        {"{ a = \"", "Line 1, column 7: the string is not closed before the end of the file"},
         {"{ a = b; /*", "Line 1, column 12: the text holds a NUL character"},
+        {QByteArray("\xFF\xFE{\0 \0a\0=\0\"\0", 12),
+         "Line 1, column 5: the string is not closed before the end of the file"},
     };
     for (const auto& c : cases) {
         {
@@ -328,10 +356,19 @@ TEST(OpenStepReader, CorpusFilesAreRead)
         {"plist-cil/test-files/test-ascii-utf8.plist", 1, "0 d0  |  |  | \\Dictionary:"},
         {"dd-plist/test-files/github-issue73-1.plist", 1, "Line 1, column 3: invalid UTF-8 (byte 98)"},
         {"dd-plist/test-files/github-issue76.plist", 1, "Line 1, column 13: invalid UTF-8 (byte E9)"},
+        // Cut short after 131 bytes and padded with zero bytes: the NULs stand after an
+        // unquoted key, and the dictionary is never closed.
         {"dd-plist/test-files/test2-ascii-null-char-in-string.plist", 1,
          "Line 10, column 10: the text holds a NUL character"},
-        {"dd-plist/test-files/issue49.plist", 1, "wrong signature: Invalid signature"}, // "{}", as a JSON file may be
-        {"CFPropertyList/test/reference/true.plain.plist", 1, "wrong signature: Invalid signature"}, // a bare word
+        // Small files read whole: "{}" and bare values at the top.
+        {"dd-plist/test-files/issue49.plist", 1, "0 d0  |  |  | \\Dictionary:"},
+        {"CFPropertyList/test/reference/true.plain.plist", 1, "0 54  | true | 74727565 | \\AnsiString:"},
+        {"CFPropertyList/test/reference/binary.plain.plist", 1, "0 42  | 000A | 000a | \\Data:"},
+        {"CFPropertyList/test/reference/int_8_bytes_unsigned.plain.plist", 1, nullptr},
+        {"CFPropertyList/test/reference/real.plain.plist", 3, nullptr},
+        {"CFPropertyList/test/reference/dictionary1.plain.plist", 6, nullptr},
+        // Spaces in a bare value: it does not parse, and is quiet.
+        {"CFPropertyList/test/reference/date.plain.plist", 1, "wrong signature: Invalid signature"},
     };
     for (const auto& file : files) {
         SCOPED_TRACE(file.Name);

@@ -467,7 +467,7 @@ TEST(Reader, LoadFromFileNamesTheDocumentAndItsPaths)
 
     // Not a property list: no root, but the name is set.
     const QString text = dir.filePath(QStringLiteral("notes.txt"));
-    WriteFile(text, "hello");
+    WriteFile(text, "some notes");
     TwynPList wrong;
     EXPECT_THROW(wrong.LoadFromFile(text), EPListWrongSignatureException);
     EXPECT_EQ(wrong.GetRoot(), nullptr);

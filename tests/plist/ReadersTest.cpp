@@ -415,10 +415,11 @@ TEST(FormatDetector, NamesFormatsFromTheirFirstBytes)
     } cases[] = {
         {"bplist00", false, F::Binary},
         {QByteArray("bplist00\0\x01", 10), true, F::Binary},
-        {"bplist0", false, F::NotPList},
+        {"bplist0", false, F::NotPList}, // cut short, not a word
         {"bplist0", true, F::Undecided},
         {"bplist01\x01", true, F::NotPList},
-        {"BPLIST00", false, F::NotPList},
+        {"BPLIST00\x01", false, F::NotPList},
+        {"BPLIST00", false, F::OpenStep}, // a bare word
         {"", false, F::NotPList},
         {"", true, F::Undecided},
         {"<plist version=\"1.0\">", false, F::Xml},
@@ -462,6 +463,18 @@ TEST(FormatDetector, NamesFormatsFromTheirFirstBytes)
         {"\xEF\xBB\xBF" "a = b;", false, F::OpenStep},
         {"\xEF\xBB\xBF <?x", true, F::Undecided},
         {spaces + "/* c */", false, F::NotPList},
+        // A file the probe sees whole is OpenStep text when all of it parses; from a pipe it
+        // waits for the rest.
+        {"{}", false, F::OpenStep},
+        {"{}", true, F::Undecided},
+        {"<000a>\n", false, F::OpenStep},
+        {"1", false, F::OpenStep},
+        {QByteArray("( \"a\0b\" )", 9), false, F::OpenStep},
+        {"{} {}", false, F::NotPList},
+        {"<000>", false, F::NotPList},
+        {"'a' b", false, F::NotPList},
+        {"2015-01-02 13:10:00 +0200", false, F::NotPList},
+        {QByteArray(kPListFormatProbeBytes, 'x'), false, F::NotPList},
         // UTF-16 and UTF-32: by their byte-order mark, or a declaration in UTF-16.
         {QByteArray("\xFF\xFE\n\0<\0p\0l\0i\0s\0t\0", 16), false, F::Xml},
         {QByteArray("\0\0\xFE\xFF\0\0\0<\0\0\0?\0\0\0x\0\0\0m\0\0\0l", 24), false, F::Xml},

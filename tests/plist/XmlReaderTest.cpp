@@ -180,7 +180,7 @@ TEST(XmlReader, TellsXmlFromOtherFiles)
         SCOPED_TRACE(start);
         EXPECT_EQ(Failure(start), QString());
     }
-    for (const char* other : {"", "hello", "<html><body/></html>", "<!DOCTYPE html>", " x<plist/>"}) {
+    for (const char* other : {"", "hello world", "<html><body/></html>", "<!DOCTYPE html>", " x<plist/>"}) {
         SCOPED_TRACE(other);
         EXPECT_EQ(Failure(other), QStringLiteral("wrong signature: Invalid signature"));
     }
