@@ -73,15 +73,15 @@ bool IsPListFile(const QString& FileName)
         return false;
 
     // The name may have been given to a FIFO since: open without waiting for a writer,
-    // and judge what was opened, not what the name showed before. Files of 8 bytes or
-    // less are never read; of the others, one read takes what the detector looks at.
+    // and judge what was opened, not what the name showed before. An empty file is never
+    // read; of the others, one read takes what the detector looks at.
     const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return true;
     bool result = false;
     if (::fstat(fd, &st) != 0) {
         result = true;
-    } else if (S_ISREG(st.st_mode) && st.st_size > 8) {
+    } else if (S_ISREG(st.st_mode) && st.st_size > 0) {
         char head[kPListFormatProbeBytes];
         const ssize_t wanted = ssize_t(std::min<qint64>(st.st_size, kPListFormatProbeBytes));
         ssize_t got;
@@ -90,8 +90,12 @@ bool IsPListFile(const QString& FileName)
         } while (got < 0 && errno == EINTR);
         // The bytes are the whole file only when it is no longer than them: the text
         // formats' rules tell a file that is all white space from the start of a longer one.
+        const TPListFileFormat format =
+            got == wanted ? DetectPListFileFormat(QByteArrayView(head, got), st.st_size > got) : TPListFileFormat::NotPList;
+        // The binary signature alone is no property list yet; a text one may be shorter.
         result = got != wanted
-                 || DetectPListFileFormat(QByteArrayView(head, got), st.st_size > got) != TPListFileFormat::NotPList;
+                 || (format != TPListFileFormat::NotPList
+                     && !(format == TPListFileFormat::Binary && st.st_size <= qint64(sizeof kBinaryPListSignature)));
     }
     ::close(fd);
     return result;

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -21,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const char* bytes = reinterpret_cast<const char*>(data);
     const QByteArrayView head(bytes, qsizetype(std::min<size_t>(size, kPListFormatProbeBytes)));
     (void)TPListOpenStepReader::Detect(head, true);
-    (void)TPListOpenStepReader::Detect(head, false);
+    const TPListFileFormat detected = TPListOpenStepReader::Detect(head, false);
 
     TwynPList doc;
     try {
@@ -29,6 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } catch (const Exception&) {
         return 0;
     }
+    // The detector sees a small file whole: one that reads is taken for this format.
+    if (size < size_t(kPListFormatProbeBytes) && detected != TPListFileFormat::OpenStep)
+        std::abort();
     fuzz::CheckReadDocument(doc);
     return 0;
 }

@@ -465,8 +465,14 @@ void TPListOpenStepReader::TParser<TEncoding>::ParseString(TString& string)
         // Closed before anything is decoded: a string left open (a hole of zero bytes after
         // the quote) is refused without decoding the rest of the file.
         const char* q = p;
-        while (q < FEnd && TEncoding::Unit(q) != quote)
+        const char* released = p;
+        while (q < FEnd && TEncoding::Unit(q) != quote) {
             q += TEncoding::Unit(q) == '\\' ? 2 * W : W;
+            if (q - released > (ptrdiff_t(16) << 20)) {
+                FBuffer->ReleasePages(quint64(released - FBase), quint64(q - FBase));
+                released = q;
+            }
+        }
         if (q >= FEnd)
             unclosed();
     }

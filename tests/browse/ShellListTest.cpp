@@ -154,6 +154,9 @@ TEST_F(SignatureTest, IsPListFileKeepsEveryFormatTheReadersKnow)
         {"upper-case", QByteArray("BPLIST00\x01"), false},
         // A small text file that parses whole is OpenStep text: a bare word is a string.
         {"bare-word", QByteArray("bplist01x"), true},
+        {"bare-data", QByteArray("<000a>"), true},
+        {"braces", QByteArray("{}"), true},
+        {"half-signature", QByteArray("bplis"), false},
         // An XML property list, by the reader's own test of its first bytes.
         {"xml", QByteArray("<?xml version=\"1.0\"?><plist/>"), true},
         {"xml-bom-and-space", QByteArray("\xEF\xBB\xBF\n\n   <!DOCTYPE plist PUBLIC>"), true},
@@ -287,7 +290,7 @@ TEST_F(ShellList, SignatureFilterListsFoldersAndSignedFilesOnly)
 
     // A rebuild of a new folder checks that folder.
     WriteFile(Path("sub/inner.plist"), Signature + "\x02");
-    WriteFile(Path("sub/inner.txt"), "text");
+    WriteFile(Path("sub/inner.txt"), "some text");
     List.PathChanged(Path("sub"));
     EXPECT_EQ(List.Names(), (QStringList{"inner.plist"}));
 }
@@ -366,7 +369,7 @@ TEST_F(ShellList, FilterStatesAndTransitions)
 TEST_F(ShellList, ARebuildAskedForDuringACheckWaitsForItAndChecksAnew)
 {
     WriteFile(Path("sub/inner.plist"), Signature + "\x02");
-    WriteFile(Path("sub/inner.txt"), "text");
+    WriteFile(Path("sub/inner.txt"), "some text");
     // The folder tree moves the list to another folder while the first check runs.
     List.WhileChecking = [this] { List.PathChanged(Path("sub")); };
     List.SetSignatureFilter(true);
