@@ -7,6 +7,7 @@
 #include "platform/gui/MessageBox.h"
 #include "platform/gui/PlainToolTip.h"
 #include "plist/wynPList.h"
+#include "views/PListRowArea.h"
 #include "views/PListStatusBar.h"
 #include "views/PListTreeColors.h"
 
@@ -38,7 +39,6 @@
 
 namespace {
 
-constexpr int kHeaderHeight = 20;
 constexpr int kMarginWidth = 18;
 constexpr int kTextMargin = 4;
 constexpr int kFirstTextColumn = 1;
@@ -162,22 +162,10 @@ TPListCompareSide::TPListCompareSide(TPListCompareView* AView, int ASide)
     : QAbstractScrollArea(AView), FView(AView), FSide(ASide)
 {
     setObjectName(ASide == 0 ? QStringLiteral("CompareSideA") : QStringLiteral("CompareSideB"));
-    setFocusPolicy(Qt::StrongFocus);
-    viewport()->setBackgroundRole(QPalette::Base);
-    viewport()->setAutoFillBackground(true);
-    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
-
     FHeaderModel = new QStandardItemModel(0, kColumnCount, this);
-    FHeader = new QHeaderView(Qt::Horizontal, this);
-    FHeader->setModel(FHeaderModel);
-    FHeader->setFixedHeight(kHeaderHeight);
+    FHeader = NewRowHeader(this, FHeaderModel);
     FHeader->setMinimumSectionSize(kMarginWidth);
-    FHeader->setSectionResizeMode(QHeaderView::Interactive);
     FHeader->setSectionResizeMode(kMarginColumn, QHeaderView::Fixed);
-    FHeader->setStretchLastSection(false);
-    FHeader->setSectionsMovable(false);
-    FHeader->setSectionsClickable(false);
-    FHeader->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     FHeader->resizeSection(kMarginColumn, kMarginWidth);
     for (int column = kFirstTextColumn; column < kColumnCount; ++column)
         FHeader->resizeSection(column, column == kColumnCount - 1 ? 200 : 80);
@@ -185,10 +173,8 @@ TPListCompareSide::TPListCompareSide(TPListCompareView* AView, int ASide)
         UpdateGeometries();
         viewport()->update();
     });
-    setViewportMargins(0, kHeaderHeight, 0, 0);
-    verticalScrollBar()->setSingleStep(1);
-    horizontalScrollBar()->setSingleStep(20);
-    FRowHeight = std::max(fontMetrics().height() + 4, 18);
+    setViewportMargins(0, kRowHeaderHeight, 0, 0);
+    FRowHeight = RowHeightFor(this);
 }
 
 TPListCompareSide::~TPListCompareSide() = default;
@@ -306,21 +292,17 @@ QString TPListCompareSide::GetRowState(quint32 ARow) const
 
 int TPListCompareSide::RowsPerPage() const
 {
-    return std::max(1, viewport()->height() / FRowHeight);
+    return PageRowCount(this, FRowHeight);
 }
 
 int TPListCompareSide::RowAt(int AY) const
 {
-    if (AY < 0)
-        return -1;
-    const qint64 visible = qint64(verticalScrollBar()->value()) + AY / FRowHeight;
-    return visible < FView->GetRowCount() ? int(visible) : -1;
+    return RowAtY(this, AY, FRowHeight, FView->GetRowCount());
 }
 
 QRect TPListCompareSide::CellRect(int AVisible, int AColumn) const
 {
-    const int y = (AVisible - verticalScrollBar()->value()) * FRowHeight;
-    return QRect(FHeader->sectionViewportPosition(AColumn), y, FHeader->sectionSize(AColumn), FRowHeight);
+    return RowCellRect(this, FHeader, AVisible, AColumn, FRowHeight);
 }
 
 QRect TPListCompareSide::BranchRect(int AVisible, quint32 ARow) const
@@ -359,17 +341,8 @@ void TPListCompareSide::FitColumns()
 
 void TPListCompareSide::UpdateGeometries()
 {
-    FRowHeight = std::max(fontMetrics().height() + 4, 18);
-    const QRect area = viewport()->geometry();
-    FHeader->setGeometry(area.left(), area.top() - kHeaderHeight, area.width(), kHeaderHeight);
-    QScrollBar* vertical = verticalScrollBar();
-    const int page = RowsPerPage();
-    vertical->setPageStep(page);
-    vertical->setRange(0, std::max(0, FView->GetRowCount() - page));
-    QScrollBar* horizontal = horizontalScrollBar();
-    horizontal->setPageStep(area.width());
-    horizontal->setRange(0, std::max(0, FHeader->length() - area.width()));
-    FHeader->setOffset(horizontal->value());
+    FRowHeight = RowHeightFor(this);
+    FitRowArea(this, FHeader, FView->GetRowCount(), FRowHeight);
 }
 
 void TPListCompareSide::RowsChanged()
@@ -410,16 +383,13 @@ void TPListCompareSide::resizeEvent(QResizeEvent* AEvent)
 void TPListCompareSide::changeEvent(QEvent* AEvent)
 {
     QAbstractScrollArea::changeEvent(AEvent);
-    if (AEvent->type() == QEvent::FontChange || AEvent->type() == QEvent::StyleChange)
+    if (RowLayoutChanged(this, AEvent))
         RowsChanged();
-    else if (AEvent->type() == QEvent::PaletteChange)
-        viewport()->update();
 }
 
 void TPListCompareSide::scrollContentsBy(int, int)
 {
-    FHeader->setOffset(horizontalScrollBar()->value());
-    viewport()->update();
+    FollowRowScroll(this, FHeader);
 }
 
 void TPListCompareSide::paintEvent(QPaintEvent* AEvent)

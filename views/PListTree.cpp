@@ -7,6 +7,7 @@
 #include "plist/wynPList.h"
 #include "plist/PListUnarchivedPList.h"
 #include "views/PListArchive.h"
+#include "views/PListRowArea.h"
 #include "views/PListTreeColors.h"
 #include "views/PListWriteJob.h"
 
@@ -37,7 +38,6 @@
 namespace {
 
 constexpr int kColumnCount = 4;
-constexpr int kHeaderHeight = 20;
 constexpr int kInitialWidths[kColumnCount] = {50, 50, 200, 150};
 const char* const kCaptionKeys[kColumnCount] = {"TableHeaderType", "TableHeaderName", "TableHeaderValue",
                                                 "TableHeaderComment"};
@@ -160,23 +160,11 @@ QString ShownPayloadText(const TwynPListData* AData)
 
 TPListTree::TPListTree(QWidget* AOwner) : QAbstractScrollArea(AOwner)
 {
-    setFocusPolicy(Qt::StrongFocus);
-    viewport()->setBackgroundRole(QPalette::Base);
-    viewport()->setAutoFillBackground(true);
-    viewport()->setAttribute(Qt::WA_OpaquePaintEvent); // paintEvent fills every pixel
-
     FHeaderModel = new QStandardItemModel(0, kColumnCount, this);
-    FHeader = new QHeaderView(Qt::Horizontal, this);
-    FHeader->setModel(FHeaderModel);
-    FHeader->setFixedHeight(kHeaderHeight);
+    FHeader = NewRowHeader(this, FHeaderModel);
     FHeader->setMinimumSectionSize(16);
-    FHeader->setSectionResizeMode(QHeaderView::Interactive);
-    FHeader->setStretchLastSection(false);
-    FHeader->setSectionsMovable(false);
-    FHeader->setSectionsClickable(false);
     FHeader->setSortIndicatorShown(true);
     FHeader->setSortIndicator(-1, Qt::AscendingOrder);
-    FHeader->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     for (int i = 0; i < kColumnCount; ++i)
         FHeader->resizeSection(i, kInitialWidths[i]);
     connect(FHeader, &QHeaderView::sectionResized, this, [this](int ASection) {
@@ -187,10 +175,7 @@ TPListTree::TPListTree(QWidget* AOwner) : QAbstractScrollArea(AOwner)
     });
     connect(FHeader, &QHeaderView::sectionHandleDoubleClicked, this, &TPListTree::FitColumn);
     FHeader->viewport()->installEventFilter(this);
-    setViewportMargins(0, kHeaderHeight, 0, 0);
-
-    horizontalScrollBar()->setSingleStep(20);
-    verticalScrollBar()->setSingleStep(1);
+    setViewportMargins(0, kRowHeaderHeight, 0, 0);
     FRowHeight = GetRowHeight();
 
     RegisterLangClient(this);
@@ -881,12 +866,12 @@ void TPListTree::showEvent(QShowEvent* AEvent)
 
 int TPListTree::GetRowHeight() const
 {
-    return std::max(fontMetrics().height() + 4, 18);
+    return RowHeightFor(this);
 }
 
 int TPListTree::RowsPerPage() const
 {
-    return std::max(1, viewport()->height() / FRowHeight);
+    return PageRowCount(this, FRowHeight);
 }
 
 int TPListTree::Indentation() const
@@ -896,10 +881,7 @@ int TPListTree::Indentation() const
 
 int TPListTree::RowAt(int AY) const
 {
-    if (AY < 0)
-        return -1;
-    const qint64 visible = qint64(verticalScrollBar()->value()) + AY / FRowHeight;
-    return visible < GetRowCount() ? int(visible) : -1;
+    return RowAtY(this, AY, FRowHeight, GetRowCount());
 }
 
 int TPListTree::ColumnAt(int AX) const
@@ -909,8 +891,7 @@ int TPListTree::ColumnAt(int AX) const
 
 QRect TPListTree::CellRect(int AVisible, int AColumn) const
 {
-    const int y = (AVisible - verticalScrollBar()->value()) * FRowHeight;
-    return QRect(FHeader->sectionViewportPosition(AColumn), y, FHeader->sectionSize(AColumn), FRowHeight);
+    return RowCellRect(this, FHeader, AVisible, AColumn, FRowHeight);
 }
 
 QRect TPListTree::BranchRect(int AVisible, quint32 ARow) const
@@ -923,18 +904,7 @@ QRect TPListTree::BranchRect(int AVisible, quint32 ARow) const
 void TPListTree::UpdateGeometries()
 {
     FRowHeight = GetRowHeight();
-    const QRect area = viewport()->geometry();
-    FHeader->setGeometry(area.left(), area.top() - kHeaderHeight, area.width(), kHeaderHeight);
-
-    QScrollBar* vertical = verticalScrollBar();
-    const int page = RowsPerPage();
-    vertical->setPageStep(page);
-    vertical->setRange(0, std::max(0, GetRowCount() - page));
-
-    QScrollBar* horizontal = horizontalScrollBar();
-    horizontal->setPageStep(area.width());
-    horizontal->setRange(0, std::max(0, FHeader->length() - area.width()));
-    FHeader->setOffset(horizontal->value());
+    FitRowArea(this, FHeader, GetRowCount(), FRowHeight);
 }
 
 void TPListTree::resizeEvent(QResizeEvent* AEvent)
@@ -946,16 +916,13 @@ void TPListTree::resizeEvent(QResizeEvent* AEvent)
 void TPListTree::changeEvent(QEvent* AEvent)
 {
     QAbstractScrollArea::changeEvent(AEvent);
-    if (AEvent->type() == QEvent::FontChange || AEvent->type() == QEvent::StyleChange)
+    if (RowLayoutChanged(this, AEvent))
         RowsChanged();
-    else if (AEvent->type() == QEvent::PaletteChange)
-        viewport()->update();
 }
 
 void TPListTree::scrollContentsBy(int, int)
 {
-    FHeader->setOffset(horizontalScrollBar()->value());
-    viewport()->update();
+    FollowRowScroll(this, FHeader);
 }
 
 // --- painting ------------------------------------------------------------------------------

@@ -1,0 +1,36 @@
+#pragma once
+// What the document tree and each side of a comparison share: a scroll area whose rows,
+// all of one height, are painted by hand under a column header laid over the viewport's
+// top margin. Scroll bar values count rows vertically and pixels sideways.
+
+#include <QRect>
+
+class QAbstractScrollArea;
+class QEvent;
+class QHeaderView;
+class QStandardItemModel;
+class QWidget;
+
+// The height of the header over the rows.
+constexpr int kRowHeaderHeight = 20;
+
+// Sets AArea up for rows painted over the whole viewport and makes a header of AModel's
+// columns, sized by hand, that neither move, sort nor stretch. The area lays it over its
+// viewport with a top margin of kRowHeaderHeight (setViewportMargins is the area's own).
+QHeaderView* NewRowHeader(QAbstractScrollArea* AArea, QStandardItemModel* AModel);
+// The height of a row in AWidget's font.
+int RowHeightFor(const QWidget* AWidget);
+// How many whole rows the viewport shows, at least one.
+int PageRowCount(const QAbstractScrollArea* AArea, int ARowHeight);
+// Places AHeader over the viewport and fits the scroll bars to ARowCount shown rows.
+void FitRowArea(QAbstractScrollArea* AArea, QHeaderView* AHeader, int ARowCount, int ARowHeight);
+// The shown row at AY of the viewport, or -1 below the last of ARowCount.
+int RowAtY(const QAbstractScrollArea* AArea, int AY, int ARowHeight, int ARowCount);
+// A cell of a shown row, in viewport coordinates.
+QRect RowCellRect(const QAbstractScrollArea* AArea, const QHeaderView* AHeader, int AVisible, int AColumn,
+                  int ARowHeight);
+// After a scroll: the header follows sideways and the rows are painted again.
+void FollowRowScroll(QAbstractScrollArea* AArea, QHeaderView* AHeader);
+// A change event of AArea: a palette change paints the rows again; true for a font or style
+// change, after which the rows want laying out again.
+bool RowLayoutChanged(QAbstractScrollArea* AArea, const QEvent* AEvent);
