@@ -263,7 +263,7 @@ int main(int argc, char** argv)
     std::thread burster([&] {
         for (int i = 0; i < burst; ++i) {
             const QByteArray name = dirName + "/burst" + QByteArray::number(i);
-            WriteSmallFile(name, i % 2 ? plist : QByteArray("text"));
+            WriteSmallFile(name, i % 2 ? plist : QByteArray("some text"));
             if (i % 3 == 1)
                 ::rename(name.constData(), (name + ".renamed").constData());
             else if (i % 3 == 2)
