@@ -554,6 +554,35 @@ quint64 Hash(TSide& side, std::vector<THashFrame>& stack, const TwynPListObject&
     }
 }
 
+constexpr quint32 kUnmatched = 0xFFFFFFFFu;
+
+// Calls child(i, j) for the children of two aligned arrays of n and m elements (matchOf[i]:
+// the B element A's i is matched with, or kUnmatched), from A's fromA and B's fromB to A's
+// matched element lastA (or to the ends when lastA is n), in the order of the entries:
+// between two matched elements the pairs first, then A's rest, then B's rest. -1 stands
+// for no element.
+template <class TChild>
+void PairChildren(const quint32* matchOf, quint32 fromA, quint32 fromB, quint32 lastA, quint32 n, quint32 m,
+                  TChild&& child)
+{
+    for (quint32 i = fromA; i <= lastA; ++i) {
+        if (i < n && matchOf[i] == kUnmatched)
+            continue;
+        const quint32 j = i < n ? matchOf[i] : m; // the end matches the end
+        const quint32 pairs = std::min(i - fromA, j - fromB);
+        for (quint32 k = 0; k < pairs; ++k)
+            child(int(fromA + k), int(fromB + k));
+        for (quint32 k = fromA + pairs; k < i; ++k)
+            child(int(k), -1);
+        for (quint32 k = fromB + pairs; k < j; ++k)
+            child(-1, int(k));
+        if (i < n)
+            child(int(i), int(j));
+        fromA = i + 1;
+        fromB = j + 1;
+    }
+}
+
 // What the comparers of one comparison share: the two sides, and the count of the nodes
 // that entries stand for.
 struct TShared {
@@ -628,10 +657,12 @@ private:
     }
     static constexpr quint64 kNodesForShares = 1 << 16;
     static constexpr size_t kShares = 64;
-    void HashInShares(const TwynPListObject& a, const TwynPListObject& b, quint32 preA, quint32 preB);
-    // Makes the entries of these children of the pair entered last, and of all below them,
-    // on several threads, and appends them in order.
-    void WalkInShares(const TBigVector<TPending>& children);
+    // The hashes of the two arrays' elements, whose places are in FPreA and FPreB.
+    void HashInShares(const TwynPListObject& a, const TwynPListObject& b);
+    // Makes the entries of the children of the two arrays entered last (at preA and preB,
+    // their children's places in FPreA and FPreB, aligned by FMatchOf), and of all below
+    // them, on several threads, and appends them in order.
+    void WalkInShares(quint32 preA, quint32 preB, quint32 depth);
     // Makes the entries that wait, and of all below them.
     void Drain()
     {
@@ -702,7 +733,6 @@ private:
     // matched with.
     TBigVector<quint32> FPreA, FPreB;
     TBigVector<quint64> FHashA, FHashB;
-    static constexpr quint32 kUnmatched = 0xFFFFFFFFu;
     TBigVector<quint32> FMatchOf;
     std::vector<TRange> FRanges;
     quint64 FSearchStepsLeft = kAllSearchSteps;
@@ -781,6 +811,8 @@ void ListPlaces(const TwynPListObject& node, quint32 pre, const TSide& side, TBi
 class TPlaces {
 public:
     TPlaces(const TSide& side, quint32 pre) : FSide(side), FPre(pre + 1) {}
+    // From the child index, whose place is pre.
+    TPlaces(const TSide& side, quint32 index, quint32 pre) : FSide(side), FPre(pre), FIndex(index) {}
     quint32 Of(quint32 index)
     {
         for (; FIndex < index; ++FIndex)
@@ -906,10 +938,14 @@ void TComparer::EnterArray(const TwynPListObject& a, const TwynPListObject& b, q
     };
     // The nodes below the two arrays.
     const bool inShares = InShares(quint64(FA.Sizes[preA]) + FB.Sizes[preB] - 2);
+    if (inShares) {
+        ListPlaces(a, preA, FA, FPreA);
+        ListPlaces(b, preB, FB, FPreB);
+    }
     if (n == 0 || m == 0 || (n == 1 && m == 1)) {
         FMatchOf.assign(n, kUnmatched); // nothing to align: they are paired in any case
     } else if (inShares) {
-        HashInShares(a, b, preA, preB);
+        HashInShares(a, b);
         Align(n, m);
     } else if (BothAtOnce(quint64(n) + m)) {
         RunBoth(FPoll, FShared.Cancel, hashA, hashB);
@@ -920,48 +956,21 @@ void TComparer::EnterArray(const TwynPListObject& a, const TwynPListObject& b, q
         Align(n, m);
     }
 
-    // Children come in increasing order on each side.
-    TPlaces placesA(FA, preA), placesB(FB, preB);
-    TBigVector<TPending> children; // to be walked in shares
-    if (inShares)
-        children.reserve(size_t(n) + m);
-    const auto child = [&](int i, int j) {
-        const quint32 childPreA = i >= 0 ? placesA.Of(quint32(i)) : 0;
-        const quint32 childPreB = j >= 0 ? placesB.Of(quint32(j)) : 0;
-        if (inShares)
-            children.push_back({i >= 0 ? quint32(i) : kNoDiffIndex, j >= 0 ? quint32(j) : kNoDiffIndex, childPreA,
-                                childPreB, depth});
-        else
-            Child(depth, i, j, childPreA, childPreB);
-    };
-
-    // Between two matched elements: the pairs first, then A's rest, then B's rest.
-    quint32 fromA = 0, fromB = 0;
-    for (quint32 i = 0; i <= n; ++i) {
-        if (i < n && FMatchOf[i] == kUnmatched)
-            continue;
-        const quint32 j = i < n ? FMatchOf[i] : m; // the end matches the end
-        const quint32 pairs = std::min(i - fromA, j - fromB);
-        for (quint32 k = 0; k < pairs; ++k)
-            child(int(fromA + k), int(fromB + k));
-        for (quint32 k = fromA + pairs; k < i; ++k)
-            child(int(k), -1);
-        for (quint32 k = fromB + pairs; k < j; ++k)
-            child(-1, int(k));
-        if (i < n)
-            child(int(i), int(j));
-        fromA = i + 1;
-        fromB = j + 1;
+    if (inShares) {
+        FHashA = {}; // room for the walk
+        FHashB = {};
+        WalkInShares(preA, preB, depth);
+        return;
     }
-    if (inShares)
-        WalkInShares(children);
+    TPlaces placesA(FA, preA), placesB(FB, preB);
+    PairChildren(FMatchOf.data(), 0, 0, n, n, m, [&](int i, int j) {
+        Child(depth, i, j, i >= 0 ? placesA.Of(quint32(i)) : 0, j >= 0 ? placesB.Of(quint32(j)) : 0);
+    });
 }
 
 // The hashes of two arrays' elements, a share of each side's elements on a thread.
-void TComparer::HashInShares(const TwynPListObject& a, const TwynPListObject& b, quint32 preA, quint32 preB)
+void TComparer::HashInShares(const TwynPListObject& a, const TwynPListObject& b)
 {
-    ListPlaces(a, preA, FA, FPreA);
-    ListPlaces(b, preB, FB, FPreB);
     const size_t n = FPreA.size(), m = FPreB.size();
     MakeRoomForHashes(FA);
     MakeRoomForHashes(FB);
@@ -979,38 +988,46 @@ void TComparer::HashInShares(const TwynPListObject& a, const TwynPListObject& b,
     });
 }
 
-void TComparer::WalkInShares(const TBigVector<TPending>& children)
+void TComparer::WalkInShares(quint32 preA, quint32 preB, quint32 depth)
 {
-    // Shares of about the same number of nodes; each gets its part of the exact search's
-    // steps by its nodes.
-    const auto nodesOf = [this](const TPending& child) {
-        return quint64(child.IndexA != kNoDiffIndex ? FA.Sizes[child.PreA] : 0)
-               + (child.IndexB != kNoDiffIndex ? FB.Sizes[child.PreB] : 0);
-    };
-    quint64 nodes = 0;
-    for (const TPending& child : children)
-        nodes += nodesOf(child);
+    // Shares of about the same number of nodes, each from just after a matched element (or
+    // the start) to the next matched element after its part of the nodes (or the end); each
+    // gets its part of the exact search's steps by its nodes.
+    const auto n = quint32(FPreA.size()), m = quint32(FPreB.size());
+    const quint32 endA = preA + FA.Sizes[preA], endB = preB + FB.Sizes[preB];
+    const auto placeA = [&](quint32 i) { return i < n ? FPreA[i] : endA; };
+    const auto placeB = [&](quint32 j) { return j < m ? FPreB[j] : endB; };
+    const quint64 nodes = quint64(endA - preA - 1) + (endB - preB - 1);
     struct TShare {
-        size_t From = 0, To = 0;
-        quint64 Nodes = 0;
+        TShare(quint32 fromA, quint32 fromB, quint32 lastA, quint64 nodes)
+            : FromA(fromA), FromB(fromB), LastA(lastA), Nodes(nodes)
+        {
+        }
+        quint32 FromA, FromB, LastA; // LastA: the matched element that ends it, or n
+        quint64 Nodes;
         TPListComparison Result;
         quint64 StepsLeft = 0;
         std::exception_ptr Failure;
         bool Done = false; // with Result, or Failure, or neither once another share failed
     };
-    std::vector<TShare> shares(1);
+    std::vector<TShare> shares;
+    quint32 fromA = 0, fromB = 0;
+    for (quint32 i = 0; i < n; ++i) {
+        const quint32 j = FMatchOf[i];
+        if (j == kUnmatched)
+            continue;
+        const quint64 shareNodes = quint64(placeA(i + 1) - placeA(fromA)) + (placeB(j + 1) - placeB(fromB));
+        if (shareNodes * kShares >= nodes) {
+            shares.emplace_back(fromA, fromB, i, shareNodes);
+            fromA = i + 1;
+            fromB = j + 1;
+        }
+    }
+    shares.emplace_back(fromA, fromB, n, quint64(endA - placeA(fromA)) + (endB - placeB(fromB)));
+    for (TShare& share : shares)
+        share.StepsLeft = FSearchStepsLeft / nodes * share.Nodes;
     MakeRoomForHashes(FA); // before the threads, which may hash what lies below
     MakeRoomForHashes(FB);
-    for (size_t k = 0; k < children.size(); ++k) {
-        if (shares.back().Nodes * kShares >= nodes) {
-            shares.back().To = k;
-            shares.emplace_back().From = k;
-        }
-        shares.back().Nodes += nodesOf(children[k]);
-    }
-    shares.back().To = children.size();
-    for (TShare& share : shares)
-        share.StepsLeft = nodes ? FSearchStepsLeft / nodes * share.Nodes : 0;
 
     std::mutex mutex;
     std::condition_variable doneOne;
@@ -1024,12 +1041,14 @@ void TComparer::WalkInShares(const TBigVector<TPending>& children)
                     TComparer comparer(*this, share.StepsLeft);
                     share.Result.Entries.reserve(size_t(share.Nodes)); // an entry stands for a node or two
                     comparer.FResult = &share.Result;
-                    for (size_t c = share.From; c < share.To; ++c) {
-                        const TPending& child = children[c];
-                        comparer.Add(comparer.ChildEntry(child.Depth, child.IndexA, child.IndexB), child.PreA,
-                                     child.PreB);
+                    TPlaces placesA(FA, share.FromA, placeA(share.FromA)), placesB(FB, share.FromB, placeB(share.FromB));
+                    PairChildren(FMatchOf.data(), share.FromA, share.FromB, share.LastA, n, m, [&](int i, int j) {
+                        const quint32 a = i >= 0 ? quint32(i) : kNoDiffIndex;
+                        const quint32 b = j >= 0 ? quint32(j) : kNoDiffIndex;
+                        comparer.Add(comparer.ChildEntry(depth, a, b), i >= 0 ? placesA.Of(a) : 0,
+                                     j >= 0 ? placesB.Of(b) : 0);
                         comparer.Drain();
-                    }
+                    });
                     FShared.Done.fetch_add(comparer.FDone, std::memory_order_relaxed);
                     share.StepsLeft = comparer.FSearchStepsLeft;
                 } catch (...) {
@@ -1066,7 +1085,7 @@ void TComparer::WalkInShares(const TBigVector<TPending>& children)
     for (const TShare& share : shares)
         if (share.Failure)
             std::rethrow_exception(share.Failure);
-    FSearchStepsLeft = stepsLeft + (nodes ? FSearchStepsLeft % nodes : FSearchStepsLeft);
+    FSearchStepsLeft = stepsLeft + FSearchStepsLeft % nodes;
     FPoll.Check();
 }
 
