@@ -9,10 +9,10 @@
 //
 // The whole file must parse: text after the value, a damaged element and an unclosed
 // comment are errors, raised as EPListException "Line L, column C: what". Invalid text
-// (broken UTF-8 or UTF-16) is refused before anything is built; a NUL character is one
-// only inside a quoted string, and refused anywhere else. Nesting
-// deeper than TwynPList::kMaxDepth fails, and the file (binary documents embedded in its
-// data included) is held to one load budget, as the XML reader's is.
+// (broken UTF-8 or UTF-16) is refused before anything is built; a NUL character is read
+// inside a quoted string and refused anywhere else. Nesting deeper than
+// TwynPList::kMaxDepth fails, and the file (binary documents embedded in its data
+// included) is held to one load budget, as the XML reader's is.
 
 #include <QByteArrayView>
 
