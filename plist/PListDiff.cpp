@@ -1242,24 +1242,37 @@ bool TComparer::Anchor(const TRange& range)
     // are none or several.
     constexpr quint32 kNone = 0xFFFFFFFFu, kSeveral = 0xFFFFFFFEu, kRepeated = 0x80000000u;
     struct TCount {
+        quint32 Tag;    // the hash's high half: most slots of other hashes are passed by it alone
         quint32 PlaceA; // kNone: an empty slot; kRepeated set: not unique
         quint32 PlaceB;
     };
     size_t capacity = 16;
     while (capacity < 2 * size_t(range.A1 - range.A0))
         capacity *= 2;
-    TBigVector<TCount> table(capacity, TCount{kNone, kNone});
+    TBigVector<TCount> table(capacity, TCount{0, kNone, kNone});
     const auto find = [&](quint64 hash) -> TCount& {
+        const auto tag = quint32(hash >> 32);
         size_t i = size_t(hash) & (capacity - 1);
-        while (table[i].PlaceA != kNone && FHashA[table[i].PlaceA & ~kRepeated] != hash)
+        while (table[i].PlaceA != kNone && (table[i].Tag != tag || FHashA[table[i].PlaceA & ~kRepeated] != hash))
             i = (i + 1) & (capacity - 1);
         return table[i];
     };
+    // The table is far larger than the caches: its slots are fetched a few elements ahead.
+    constexpr quint32 kAhead = 16;
+    const auto fetch = [&](const TBigVector<quint64>& hashes, quint32 place, quint32 end) {
+        if (place + kAhead < end)
+            __builtin_prefetch(&table[size_t(hashes[place + kAhead]) & (capacity - 1)], 1);
+    };
     for (quint32 i = range.A0; i < range.A1; ++i) {
+        fetch(FHashA, i, range.A1);
         TCount& c = find(FHashA[i]);
-        c.PlaceA = c.PlaceA == kNone ? i : c.PlaceA | kRepeated;
+        if (c.PlaceA == kNone)
+            c = {quint32(FHashA[i] >> 32), i, kNone};
+        else
+            c.PlaceA |= kRepeated;
     }
     for (quint32 j = range.B0; j < range.B1; ++j) {
+        fetch(FHashB, j, range.B1);
         TCount& c = find(FHashB[j]);
         if (c.PlaceA != kNone)
             c.PlaceB = c.PlaceB == kNone ? j : kSeveral;
@@ -1271,6 +1284,7 @@ bool TComparer::Anchor(const TRange& range)
     TBigVector<TMatch> anchors;
     anchors.reserve(range.A1 - range.A0);
     for (quint32 i = range.A0; i < range.A1; ++i) {
+        fetch(FHashA, i, range.A1);
         const TCount& c = find(FHashA[i]);
         if (c.PlaceA == i && c.PlaceB < kSeveral)
             anchors.push_back({i, c.PlaceB});
