@@ -181,21 +181,12 @@ TPListCompareSide::~TPListCompareSide() = default;
 
 void TPListCompareSide::AddClient(IPListTreeClient* AClient)
 {
-    if (!AClient)
-        return;
-    FClients.push_back(AClient);
-    if (TwynPListObject* object = GetFocusedObject())
-        AClient->OnSelectPListObject(object);
+    FClients.Add(AClient, GetFocusedObject());
 }
 
 void TPListCompareSide::RemoveClient(IPListTreeClient* AClient)
 {
-    if (!AClient)
-        return;
-    AClient->OnSelectPListObject(nullptr);
-    const auto it = std::find(FClients.begin(), FClients.end(), AClient);
-    if (it != FClients.end())
-        FClients.erase(it);
+    FClients.Remove(AClient);
 }
 
 TwynPListObject* TPListCompareSide::GetFocusedObject() const
@@ -208,12 +199,7 @@ TwynPListObject* TPListCompareSide::GetFocusedObject() const
 
 void TPListCompareSide::NotifyClients()
 {
-    TwynPListObject* object = GetFocusedObject();
-    const std::vector<IPListTreeClient*> clients = FClients; // a listener may leave meanwhile
-    for (IPListTreeClient* client : clients) {
-        if (std::find(FClients.begin(), FClients.end(), client) != FClients.end())
-            client->OnSelectPListObject(object);
-    }
+    FClients.Notify(GetFocusedObject());
 }
 
 QString TPListCompareSide::GetCellText(quint32 ARow, int AColumn) const
@@ -1124,31 +1110,19 @@ TwynPListObject* TPListCompareView::GetActiveObject() const
 
 void TPListCompareView::AddActiveClient(IPListTreeClient* AClient)
 {
-    if (!AClient)
-        return;
-    FActiveClients.push_back(AClient);
-    AClient->OnSelectPListObject(GetActiveObject());
+    FActiveClients.Add(AClient, GetActiveObject());
 }
 
 void TPListCompareView::RemoveActiveClient(IPListTreeClient* AClient)
 {
-    const auto it = std::find(FActiveClients.begin(), FActiveClients.end(), AClient);
-    if (it == FActiveClients.end())
-        return;
-    FActiveClients.erase(it);
-    AClient->OnSelectPListObject(nullptr);
+    FActiveClients.Remove(AClient);
 }
 
 void TPListCompareView::NotifyClients()
 {
     for (TPListCompareSide* side : FSides)
         side->NotifyClients();
-    TwynPListObject* object = GetActiveObject();
-    const std::vector<IPListTreeClient*> clients = FActiveClients; // a listener may leave meanwhile
-    for (IPListTreeClient* client : clients) {
-        if (std::find(FActiveClients.begin(), FActiveClients.end(), client) != FActiveClients.end())
-            client->OnSelectPListObject(object);
-    }
+    FActiveClients.Notify(GetActiveObject());
 }
 
 // --- differences -----------------------------------------------------------------------------

@@ -102,7 +102,7 @@ private:
     QHeaderView* FHeader = nullptr;
     QStandardItemModel* FHeaderModel = nullptr;
     int FRowHeight = 18;
-    std::vector<IPListTreeClient*> FClients;
+    TPListTreeClients FClients;
     QPixmap FLentView; // the viewport as it was when a document was lent
 };
 
@@ -245,6 +245,6 @@ private:
     bool FIndexesAndCounts = true;
     bool FFitPending = false;
     int FActiveSide = 0;
-    std::vector<IPListTreeClient*> FActiveClients;
+    TPListTreeClients FActiveClients;
     TLangClientRegistration FLangRegistration;
 };

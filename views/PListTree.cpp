@@ -183,7 +183,7 @@ TPListTree::TPListTree(QWidget* AOwner) : QAbstractScrollArea(AOwner)
 
 TPListTree::~TPListTree()
 {
-    FClients.clear();
+    FClients.Clear();
     UnregisterLangClient(this);
     SetSource(nullptr);
     SetRuleSource(nullptr);
@@ -191,16 +191,16 @@ TPListTree::~TPListTree()
 
 // --- listeners -----------------------------------------------------------------------------
 
-void TPListTree::AddClient(IPListTreeClient* AClient)
+void TPListTreeClients::Add(IPListTreeClient* AClient, TwynPListObject* AFocused)
 {
     if (!AClient)
         return;
     FClients.push_back(AClient);
-    if (TwynPListObject* object = GetFocusedObject())
-        AClient->OnSelectPListObject(object);
+    if (AFocused)
+        AClient->OnSelectPListObject(AFocused);
 }
 
-void TPListTree::RemoveClient(IPListTreeClient* AClient)
+void TPListTreeClients::Remove(IPListTreeClient* AClient)
 {
     if (!AClient)
         return;
@@ -210,13 +210,28 @@ void TPListTree::RemoveClient(IPListTreeClient* AClient)
         FClients.erase(it);
 }
 
-void TPListTree::NotifyClients(TwynPListObject* AObject)
+void TPListTreeClients::Notify(TwynPListObject* AObject) const
 {
     const std::vector<IPListTreeClient*> clients = FClients; // a listener may leave meanwhile
     for (auto it = clients.rbegin(); it != clients.rend(); ++it) {
         if (std::find(FClients.begin(), FClients.end(), *it) != FClients.end())
             (*it)->OnSelectPListObject(AObject);
     }
+}
+
+void TPListTree::AddClient(IPListTreeClient* AClient)
+{
+    FClients.Add(AClient, GetFocusedObject());
+}
+
+void TPListTree::RemoveClient(IPListTreeClient* AClient)
+{
+    FClients.Remove(AClient);
+}
+
+void TPListTree::NotifyClients(TwynPListObject* AObject)
+{
+    FClients.Notify(AObject);
 }
 
 // --- senders -------------------------------------------------------------------------------

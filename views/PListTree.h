@@ -43,6 +43,21 @@ public:
     virtual void OnSelectPListObject(TwynPListObject* AObject) = 0;
 };
 
+// The listeners of a focused value, kept in the order they joined and told from the last
+// one back to the first. One that joins is told the focused value at once (when there is
+// one), one that leaves is told nullptr, and one that leaves while the others are being
+// told is told no more. The list does not own them.
+class TPListTreeClients {
+public:
+    void Add(IPListTreeClient* AClient, TwynPListObject* AFocused);
+    void Remove(IPListTreeClient* AClient);
+    void Notify(TwynPListObject* AObject) const;
+    void Clear() { FClients.clear(); }
+
+private:
+    std::vector<IPListTreeClient*> FClients;
+};
+
 class TPListTree;
 
 // A payload's text as a cell shows it (at most kShownTextChars characters): a long
@@ -273,7 +288,7 @@ private:
     QPixmap FLentView; // the viewport as it was when the document was lent
     QMetaObject::Connection FRuleSourceDestroyed;
     TwynPList* FPList = nullptr;
-    std::vector<IPListTreeClient*> FClients;
+    TPListTreeClients FClients;
 
     QHeaderView* FHeader = nullptr;
     QStandardItemModel* FHeaderModel = nullptr;

@@ -160,6 +160,7 @@ TEST_F(CompareWindowTest, ACtrlDropComparesAndAnotherFileEndsTheComparison)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window.GetCompareView()->IsComparing(); }, 2000));
     EXPECT_TRUE(tree->isVisible());
     EXPECT_EQ(tree->GetCellText(1, 2), QStringLiteral("c"));
+    EXPECT_TRUE(window.windowTitle().startsWith(QStringLiteral("c.plist \u2014 "))) << window.windowTitle().toStdString();
 
     // Without Ctrl a drop opens the file.
     drop(PathB, Qt::NoModifier);
