@@ -65,6 +65,14 @@ protected:
     }
 
     static QString Path(const TLodestarForm& AWindow) { return AWindow.GetStatusLabel()->text(); }
+    // Shows the window at a size that fits both sides, with the keys (shortcuts reach it).
+    static bool ShowActive(TLodestarForm& AWindow)
+    {
+        AWindow.resize(1000, 600);
+        AWindow.show();
+        QApplication::setActiveWindow(&AWindow);
+        return QTest::qWaitForWindowActive(&AWindow);
+    }
     static QString AccessibleName(QWidget* AWidget)
     {
         return QAccessible::queryAccessibleInterface(AWidget)->text(QAccessible::Name);
@@ -80,10 +88,7 @@ protected:
 TEST_F(CompareWindowTest, CompareWithSplitsThePaneAndEscapeJoinsItAgain)
 {
     TLodestarForm window(RulesFile(), nullptr, false);
-    window.resize(1000, 600);
-    window.show();
-    QApplication::setActiveWindow(&window);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(ShowActive(window));
     ASSERT_TRUE(window.OpenPath(PathA));
     TPListCompareView* compare = window.GetCompareView();
     QAction* compareAction = window.GetAction(QStringLiteral("FileCompareAction"));
@@ -177,10 +182,7 @@ TEST_F(CompareWindowTest, DifferenceStepsAnswerAnywhereAndTheTitleNamesBothFiles
     WriteFile(pathB, Xml("<dict><key>Name</key><string>Lodestar 2</string><key>Count</key><integer>43</integer>"
                          "<key>Extra</key><true/></dict>"));
     TLodestarForm window(RulesFile(), nullptr, false);
-    window.resize(1000, 600);
-    window.show();
-    QApplication::setActiveWindow(&window);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(ShowActive(window));
     ASSERT_TRUE(window.OpenPath(PathA));
     TPListCompareView* compare = window.GetCompareView();
     QAction* next = window.GetAction(QStringLiteral("ViewNextDifferenceAction"));
