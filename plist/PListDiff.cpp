@@ -655,6 +655,21 @@ private:
     {
         return FShared.TwoDocuments && !FWorker && nodes >= kNodesForShares && ThreadsToUse() > 1;
     }
+    // Whether the children of two containers at preA and preB, their places in FPreA and
+    // FPreB, are many enough for that, none of them a quarter of them or more (a large one
+    // is better entered as it stands, to be walked in shares in turn).
+    bool InShares(quint32 preA, quint32 preB) const
+    {
+        const quint64 nodes = quint64(FA.Sizes[preA]) + FB.Sizes[preB] - 2;
+        if (!InShares(nodes))
+            return false;
+        quint32 largest = 0;
+        for (quint32 place : FPreA)
+            largest = std::max(largest, FA.Sizes[place]);
+        for (quint32 place : FPreB)
+            largest = std::max(largest, FB.Sizes[place]);
+        return quint64(largest) * 4 <= nodes;
+    }
     static constexpr quint64 kNodesForShares = 1 << 16;
     static constexpr size_t kShares = 64;
     // The hashes of the two arrays' elements, whose places are in FPreA and FPreB.
@@ -663,6 +678,30 @@ private:
     // their children's places in FPreA and FPreB, aligned by FMatchOf), and of all below
     // them, on several threads, and appends them in order.
     void WalkInShares(quint32 preA, quint32 preB, quint32 depth);
+    // Likewise for the children of two dictionaries, paired in FPairs.
+    void WalkPairsInShares(quint32 depth);
+    template <class TChild>
+    void PairKeys(const TwynPListObject& a, const TwynPListObject& b, TChild&& child);
+    // Some children of the pair entered last, walked on a thread of their own.
+    struct TShare {
+        TShare(quint32 fromA, quint32 fromB, quint32 lastA, quint64 nodes)
+            : FromA(fromA), FromB(fromB), LastA(lastA), Nodes(nodes)
+        {
+        }
+        // An array's children from A's FromA and B's FromB to A's matched element LastA (or
+        // to the ends when LastA is A's count); a dictionary's pairs [FromA, LastA).
+        quint32 FromA, FromB, LastA;
+        quint64 Nodes;
+        TPListComparison Result;
+        quint64 StepsLeft = 0;
+        std::exception_ptr Failure;
+        bool Done = false; // with Result, or Failure, or neither once another share failed
+    };
+    // Runs walk(comparer, share) for every share on several threads, each with a comparer
+    // of its own and the share's part of the exact search's steps by its nodes, and appends
+    // the shares' entries in order.
+    template <class TWalk>
+    void WalkShares(std::vector<TShare>& shares, quint64 nodes, TWalk&& walk);
     // Makes the entries that wait, and of all below them.
     void Drain()
     {
@@ -734,6 +773,7 @@ private:
     TBigVector<quint32> FPreA, FPreB;
     TBigVector<quint64> FHashA, FHashB;
     TBigVector<quint32> FMatchOf;
+    TBigVector<TMatch> FPairs; // a large dictionary's children, to be walked in shares
     std::vector<TRange> FRanges;
     quint64 FSearchStepsLeft = kAllSearchSteps;
     TBigVector<TMatch> FFound; // the last search's matches, last first
@@ -853,7 +893,24 @@ void TComparer::EnterDictionary(const TwynPListObject& a, const TwynPListObject&
 {
     ListPlaces(a, preA, FA, FPreA);
     ListPlaces(b, preB, FB, FPreB);
-    const auto child = [&](int i, int j) { Child(depth, i, j, i >= 0 ? FPreA[size_t(i)] : 0, j >= 0 ? FPreB[size_t(j)] : 0); };
+    const bool inShares = InShares(preA, preB);
+    FPairs.clear();
+    const auto child = [&](int i, int j) {
+        if (inShares)
+            FPairs.push_back({i >= 0 ? quint32(i) : kNoDiffIndex, j >= 0 ? quint32(j) : kNoDiffIndex});
+        else
+            Child(depth, i, j, i >= 0 ? FPreA[size_t(i)] : 0, j >= 0 ? FPreB[size_t(j)] : 0);
+    };
+    PairKeys(a, b, child);
+    if (inShares)
+        WalkPairsInShares(depth);
+}
+
+// Calls child(i, j) for the children of two dictionaries in the order of their entries:
+// A's keys in A's order (each with the B child of the same key, or -1), then B's other keys.
+template <class TChild>
+void TComparer::PairKeys(const TwynPListObject& a, const TwynPListObject& b, TChild&& child)
+{
     const int n = a.GetCount();
     const int m = b.GetCount();
     Work(quint64(n + m));
@@ -936,11 +993,11 @@ void TComparer::EnterArray(const TwynPListObject& a, const TwynPListObject& b, q
         for (quint32 j = 0; j < m; ++j)
             FHashB[j] = Hash(FB, otherStack, *b.GetItems(int(j)), places.Of(j), poll);
     };
-    // The nodes below the two arrays.
-    const bool inShares = InShares(quint64(FA.Sizes[preA]) + FB.Sizes[preB] - 2);
-    if (inShares) {
+    bool inShares = false;
+    if (InShares(quint64(FA.Sizes[preA]) + FB.Sizes[preB] - 2)) {
         ListPlaces(a, preA, FA, FPreA);
         ListPlaces(b, preB, FB, FPreB);
+        inShares = InShares(preA, preB);
     }
     if (n == 0 || m == 0 || (n == 1 && m == 1)) {
         FMatchOf.assign(n, kUnmatched); // nothing to align: they are paired in any case
@@ -998,18 +1055,6 @@ void TComparer::WalkInShares(quint32 preA, quint32 preB, quint32 depth)
     const auto placeA = [&](quint32 i) { return i < n ? FPreA[i] : endA; };
     const auto placeB = [&](quint32 j) { return j < m ? FPreB[j] : endB; };
     const quint64 nodes = quint64(endA - preA - 1) + (endB - preB - 1);
-    struct TShare {
-        TShare(quint32 fromA, quint32 fromB, quint32 lastA, quint64 nodes)
-            : FromA(fromA), FromB(fromB), LastA(lastA), Nodes(nodes)
-        {
-        }
-        quint32 FromA, FromB, LastA; // LastA: the matched element that ends it, or n
-        quint64 Nodes;
-        TPListComparison Result;
-        quint64 StepsLeft = 0;
-        std::exception_ptr Failure;
-        bool Done = false; // with Result, or Failure, or neither once another share failed
-    };
     std::vector<TShare> shares;
     quint32 fromA = 0, fromB = 0;
     for (quint32 i = 0; i < n; ++i) {
@@ -1024,6 +1069,51 @@ void TComparer::WalkInShares(quint32 preA, quint32 preB, quint32 depth)
         }
     }
     shares.emplace_back(fromA, fromB, n, quint64(endA - placeA(fromA)) + (endB - placeB(fromB)));
+    WalkShares(shares, nodes, [&](TComparer& comparer, const TShare& share) {
+        TPlaces placesA(FA, share.FromA, placeA(share.FromA)), placesB(FB, share.FromB, placeB(share.FromB));
+        PairChildren(FMatchOf.data(), share.FromA, share.FromB, share.LastA, n, m, [&](int i, int j) {
+            const quint32 a = i >= 0 ? quint32(i) : kNoDiffIndex;
+            const quint32 b = j >= 0 ? quint32(j) : kNoDiffIndex;
+            comparer.Add(comparer.ChildEntry(depth, a, b), i >= 0 ? placesA.Of(a) : 0, j >= 0 ? placesB.Of(b) : 0);
+            comparer.Drain();
+        });
+    });
+}
+
+void TComparer::WalkPairsInShares(quint32 depth)
+{
+    // Shares of about the same number of nodes, in the pairs' order.
+    const auto nodesOf = [this](const TMatch& pair) {
+        return quint64(pair.A != kNoDiffIndex ? FA.Sizes[FPreA[pair.A]] : 0)
+               + (pair.B != kNoDiffIndex ? FB.Sizes[FPreB[pair.B]] : 0);
+    };
+    quint64 nodes = 0;
+    for (const TMatch& pair : FPairs)
+        nodes += nodesOf(pair);
+    std::vector<TShare> shares;
+    quint32 from = 0;
+    quint64 shareNodes = 0;
+    for (quint32 k = 0; k < quint32(FPairs.size()); ++k) {
+        shareNodes += nodesOf(FPairs[k]);
+        if (shareNodes * kShares >= nodes || k + 1 == FPairs.size()) {
+            shares.emplace_back(from, 0, k + 1, shareNodes);
+            from = k + 1;
+            shareNodes = 0;
+        }
+    }
+    WalkShares(shares, nodes, [&](TComparer& comparer, const TShare& share) {
+        for (quint32 k = share.FromA; k < share.LastA; ++k) {
+            const TMatch& pair = FPairs[k];
+            comparer.Add(comparer.ChildEntry(depth, pair.A, pair.B), pair.A != kNoDiffIndex ? FPreA[pair.A] : 0,
+                         pair.B != kNoDiffIndex ? FPreB[pair.B] : 0);
+            comparer.Drain();
+        }
+    });
+}
+
+template <class TWalk>
+void TComparer::WalkShares(std::vector<TShare>& shares, quint64 nodes, TWalk&& walk)
+{
     for (TShare& share : shares)
         share.StepsLeft = FSearchStepsLeft / nodes * share.Nodes;
     MakeRoomForHashes(FA); // before the threads, which may hash what lies below
@@ -1041,14 +1131,7 @@ void TComparer::WalkInShares(quint32 preA, quint32 preB, quint32 depth)
                     TComparer comparer(*this, share.StepsLeft);
                     share.Result.Entries.reserve(size_t(share.Nodes)); // an entry stands for a node or two
                     comparer.FResult = &share.Result;
-                    TPlaces placesA(FA, share.FromA, placeA(share.FromA)), placesB(FB, share.FromB, placeB(share.FromB));
-                    PairChildren(FMatchOf.data(), share.FromA, share.FromB, share.LastA, n, m, [&](int i, int j) {
-                        const quint32 a = i >= 0 ? quint32(i) : kNoDiffIndex;
-                        const quint32 b = j >= 0 ? quint32(j) : kNoDiffIndex;
-                        comparer.Add(comparer.ChildEntry(depth, a, b), i >= 0 ? placesA.Of(a) : 0,
-                                     j >= 0 ? placesB.Of(b) : 0);
-                        comparer.Drain();
-                    });
+                    walk(comparer, share);
                     FShared.Done.fetch_add(comparer.FDone, std::memory_order_relaxed);
                     share.StepsLeft = comparer.FSearchStepsLeft;
                 } catch (...) {

@@ -413,7 +413,7 @@ TEST(Diff, LongArraysOfFewValues)
 }
 
 // Large documents are compared on several threads, two trees of one document on one: both
-// give the same entries.
+// give the same entries, for a large array and for a large dictionary.
 TEST(Diff, LargeDocumentsGiveTheEntriesOfOneThread)
 {
     const auto element = [](int i, bool changed) {
@@ -426,34 +426,43 @@ TEST(Diff, LargeDocumentsGiveTheEntriesOfOneThread)
                                  + "</integer>";
         return "<dict>" + (changed && i % 211 == 9 ? score + tags + name : name + tags + score) + "</dict>";
     };
-    QByteArray a = "<array>", b = "<array>";
-    for (int i = 0; i < 20000; ++i) {
-        a += element(i, false);
-        if (i % 1001 != 17)
-            b += element(i, true);
-        if (i % 1003 == 40)
-            b += "<string>new " + QByteArray::number(i) + "</string>";
-    }
-    a += "</array>";
-    b += "</array>";
-    const auto docA = LoadDocument(Xml(a));
-    const auto docB = LoadDocument(Xml(b));
-    const auto both = LoadDocument(Xml("<array>" + a + b + "</array>"));
-    const TPListComparison apart = Compare(*docA, *docB);
-    TPListComparison together;
-    ASSERT_TRUE(ComparePLists(*both->GetRoot()->GetItems(0), *both->GetRoot()->GetItems(1), together));
+    for (const bool dictionary : {false, true}) {
+        SCOPED_TRACE(dictionary ? "dictionary" : "array");
+        const auto key = [dictionary](int i) {
+            return dictionary ? "<key>k" + QByteArray::number(i) + "</key>" : QByteArray();
+        };
+        QByteArray a = dictionary ? "<dict>" : "<array>", b = a;
+        for (int i = 0; i < 20000; ++i) {
+            a += key(i) + element(i, false);
+            // A dictionary's keys come in another order now and then.
+            const int inB = dictionary && i % 500 == 3 ? i + 1 : dictionary && i % 500 == 4 ? i - 1 : i;
+            if (i % 1001 != 17)
+                b += key(inB) + element(inB, true);
+            if (i % 1003 == 40)
+                b += key(-i) + "<string>new " + QByteArray::number(i) + "</string>";
+        }
+        a += dictionary ? "</dict>" : "</array>";
+        b += dictionary ? "</dict>" : "</array>";
 
-    EXPECT_EQ(apart.Differences, together.Differences);
-    EXPECT_GT(apart.Differences, 200u);
-    ASSERT_EQ(apart.Entries.size(), together.Entries.size());
-    for (size_t i = 0; i < apart.Entries.size(); ++i) {
-        const TPListDiffEntry& x = apart.Entries[i];
-        const TPListDiffEntry& y = together.Entries[i];
-        ASSERT_TRUE(x.Op == y.Op && x.IndexA == y.IndexA && x.IndexB == y.IndexB && x.Depth == y.Depth
-                    && (x.A ? x.A->GetDataAsString() : QString()) == (y.A ? y.A->GetDataAsString() : QString())
-                    && (x.B ? x.B->GetDataAsString() : QString()) == (y.B ? y.B->GetDataAsString() : QString()))
-            << "entry " << i << ": " << DiffEntryPointer(apart, i).toStdString() << " against "
-            << DiffEntryPointer(together, i).toStdString();
+        const auto docA = LoadDocument(Xml(a));
+        const auto docB = LoadDocument(Xml(b));
+        const auto both = LoadDocument(Xml("<array>" + a + b + "</array>"));
+        const TPListComparison apart = Compare(*docA, *docB);
+        TPListComparison together;
+        ASSERT_TRUE(ComparePLists(*both->GetRoot()->GetItems(0), *both->GetRoot()->GetItems(1), together));
+
+        EXPECT_EQ(apart.Differences, together.Differences);
+        EXPECT_GT(apart.Differences, 200u);
+        ASSERT_EQ(apart.Entries.size(), together.Entries.size());
+        for (size_t i = 0; i < apart.Entries.size(); ++i) {
+            const TPListDiffEntry& x = apart.Entries[i];
+            const TPListDiffEntry& y = together.Entries[i];
+            ASSERT_TRUE(x.Op == y.Op && x.IndexA == y.IndexA && x.IndexB == y.IndexB && x.Depth == y.Depth
+                        && (x.A ? x.A->GetDataAsString() : QString()) == (y.A ? y.A->GetDataAsString() : QString())
+                        && (x.B ? x.B->GetDataAsString() : QString()) == (y.B ? y.B->GetDataAsString() : QString()))
+                << "entry " << i << ": " << DiffEntryPointer(apart, i).toStdString() << " against "
+                << DiffEntryPointer(together, i).toStdString();
+        }
     }
 }
 
