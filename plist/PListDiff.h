@@ -22,7 +22,9 @@
 // of thousand places (fewer the longer they are); beyond that it anchors on the elements
 // that occur once on each side and aligns exactly between those anchors, and a stretch
 // without such anchors is aligned 512 elements at a time. Once one comparison has spent
-// its steps of exact search (2^28), what is left unaligned is paired in order.
+// its steps of exact search (2^28), what is left unaligned is paired in order; a large
+// container walked on several threads gives each share of its children its part of the
+// steps left, by the share's nodes.
 
 #include <QString>
 #include <QtGlobal>
@@ -65,7 +67,7 @@ struct TPListComparison {
 // is polled now and then from the comparing thread; once it is true the call returns false
 // (AResult then holds nothing useful). AProgress, when given, is set now and then to a fraction
 // 0..1 of the work done (for a progress window). Safe to run on a worker thread while nothing
-// else reads the two documents. Raises std::bad_alloc when memory runs out.
+// else reads the two documents; it compares large documents on several threads of its own. Raises std::bad_alloc when memory runs out.
 bool ComparePLists(const TwynPListObject& ARootA, const TwynPListObject& ARootB, TPListComparison& AResult,
                    const std::atomic<bool>* ACancel = nullptr, std::atomic<double>* AProgress = nullptr);
 
