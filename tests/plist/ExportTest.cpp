@@ -2,10 +2,10 @@
 // cannot hold, atomic files, and (when python3 is present) what plistlib and json read back
 // from every corpus file.
 
-#include "platform/Streams.h"
 #include "plist/PListExport.h"
 #include "plist/wynPList.h"
 #include "support/BPlistBuilder.h"
+#include "support/LoadDocument.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -21,14 +21,6 @@
 namespace {
 
 using B = BPlistBuilder;
-
-std::unique_ptr<TwynPList> Load(const QByteArray& bytes)
-{
-    auto doc = std::make_unique<TwynPList>();
-    TMemoryStream stream(bytes);
-    doc->LoadFromStream(stream);
-    return doc;
-}
 
 QString Refusal(const TwynPListObject& root, TPListFormat format)
 {
@@ -73,7 +65,7 @@ QByteArray Sample()
 
 TEST(Export, XmlInApplesLayout)
 {
-    const auto doc = Load(Sample());
+    const auto doc = LoadDocument(Sample());
     EXPECT_EQ(PListToBytes(*doc->GetRoot(), TPListFormat::Xml).toStdString(),
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
               "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
@@ -117,7 +109,7 @@ TEST(Export, XmlInApplesLayout)
 
 TEST(Export, Json)
 {
-    const auto doc = Load(Sample());
+    const auto doc = LoadDocument(Sample());
     EXPECT_EQ(PListToBytes(*doc->GetRoot(), TPListFormat::Json).toStdString(),
               "{\n"
               "  \"name\": \"a&b<c>\\\"\\r\",\n"
@@ -141,7 +133,7 @@ TEST(Export, Json)
     b.Add(B::Real(3));
     b.Add(B::Real(-std::numeric_limits<double>::infinity()));
     b.Add(B::Utf16(QString(QChar(0xD800)) + QChar(1)));
-    EXPECT_EQ(PListToBytes(*Load(b.Build())->GetRoot(), TPListFormat::Json).toStdString(),
+    EXPECT_EQ(PListToBytes(*LoadDocument(b.Build())->GetRoot(), TPListFormat::Json).toStdString(),
               "[\n  3.0,\n  \"-Infinity\",\n  \"\\ud800\\u0001\"\n]\n");
 }
 
@@ -152,7 +144,7 @@ TEST(Export, RefusesWhatTheFormatCannotHoldNamingItsPath)
         b.Add(b.Dict({1}, {2}));
         b.Add(B::Ascii("k"));
         b.Add(value);
-        return Refusal(*Load(b.Build())->GetRoot(), format);
+        return Refusal(*LoadDocument(b.Build())->GetRoot(), format);
     };
     const QString xml = QStringLiteral("XML"), json = QStringLiteral("JSON");
     EXPECT_EQ(refusal(QByteArray(1, '\0'), TPListFormat::Xml),
@@ -187,7 +179,7 @@ TEST(Export, RefusesWhatTheFormatCannotHoldNamingItsPath)
     intKey.Add(intKey.Dict({1}, {1}));
     intKey.Add(B::Int(3));
     for (TPListFormat format : {TPListFormat::Xml, TPListFormat::Json})
-        EXPECT_TRUE(Refusal(*Load(intKey.Build())->GetRoot(), format)
+        EXPECT_TRUE(Refusal(*LoadDocument(intKey.Build())->GetRoot(), format)
                         .startsWith(QStringLiteral("A dictionary key that is not a string at \\Dictionary:\\Integer:")));
 }
 
@@ -195,7 +187,7 @@ TEST(Export, FilesAreWrittenWholeOrNotAtAll)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("out.plist"));
-    const auto doc = Load(Sample());
+    const auto doc = LoadDocument(Sample());
     SavePListToFile(*doc->GetRoot(), TPListFormat::Xml, path);
     QFile written(path);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
@@ -207,7 +199,7 @@ TEST(Export, FilesAreWrittenWholeOrNotAtAll)
     b.Add(b.Array({1, 2}));
     b.Add(B::Data(QByteArray(3 << 20, 'x')));
     b.Add(QByteArray(1, '\0'));
-    const auto bad = Load(b.Build());
+    const auto bad = LoadDocument(b.Build());
     EXPECT_THROW(SavePListToFile(*bad->GetRoot(), TPListFormat::Xml, path), EPListException);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_EQ(written.readAll(), PListToBytes(*doc->GetRoot(), TPListFormat::Xml));
@@ -225,11 +217,11 @@ TEST(Export, DeepDocumentsAreWrittenWithoutRecursion)
     for (int i = 0; i < depth; ++i)
         b.Add(B::Marker(0xA, 1) + b.Ref(quint64(i) + 1));
     b.Add(B::Int(1));
-    const auto doc = Load(b.Build());
+    const auto doc = LoadDocument(b.Build());
     const QByteArray xml = PListToBytes(*doc->GetRoot(), TPListFormat::Xml);
     EXPECT_TRUE(xml.contains(QByteArray(kMaxIndentDepth, '\t') + "<integer>1</integer>\n"));
     EXPECT_LT(xml.size(), 200 * depth);
-    const auto back = Load(xml);
+    const auto back = LoadDocument(xml);
     int levels = 0;
     for (const TwynPListObject* node = back->GetRoot(); node->GetCount(); node = node->GetItems(0))
         ++levels;

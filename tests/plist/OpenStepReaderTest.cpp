@@ -3,10 +3,10 @@
 // text refused with its line and column; the corpus's text files. The documents every format
 // shares are read with every reader's (ReadersTest).
 
-#include "platform/Streams.h"
 #include "plist/PListFormat.h"
 #include "plist/wynPList.h"
 #include "support/BPlistBuilder.h"
+#include "support/LoadDocument.h"
 #include "support/PListRows.h"
 #include "support/TestFiles.h"
 
@@ -21,18 +21,10 @@ namespace {
 
 using B = BPlistBuilder;
 
-std::unique_ptr<TwynPList> Load(const QByteArray& bytes)
-{
-    auto doc = std::make_unique<TwynPList>();
-    TMemoryStream stream(bytes);
-    doc->LoadFromStream(stream);
-    return doc;
-}
-
 QStringList RowsOrFailure(const QByteArray& bytes)
 {
     try {
-        return Rows(*Load(bytes));
+        return Rows(*LoadDocument(bytes));
     } catch (const EPListWrongSignatureException& e) {
         return {QStringLiteral("wrong signature: ") + e.GetMessage()};
     } catch (const EPListException& e) {
@@ -140,7 +132,7 @@ TEST(OpenStepReader, TextFormsGiveTheRowsOfTheirBinaryTwins)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        EXPECT_EQ(RowsOrFailure(c.Text), Rows(*Load(c.Binary)));
+        EXPECT_EQ(RowsOrFailure(c.Text), Rows(*LoadDocument(c.Binary)));
     }
 }
 
@@ -148,7 +140,7 @@ TEST(OpenStepReader, ValueBytesInTheFileAreItsText)
 {
     const QByteArray text = "{ a = plain; b = \"quoted\"; c = \"es\\ncaped\"; d = <0fbd 7788>; e = <*I42>; "
                             "f = <*BY>; g = \"caf\xC3\xA9\"; }";
-    const auto doc = Load(text);
+    const auto doc = LoadDocument(text);
     const TwynPListRootObject* root = doc->GetRoot();
     ASSERT_EQ(root->GetCount(), 7);
     const char* expected[] = {"plain", "\"quoted\"", "\"es\\ncaped\"", "<0fbd 7788>", "<*I42>", "<*BY>",
@@ -161,7 +153,7 @@ TEST(OpenStepReader, ValueBytesInTheFileAreItsText)
 
     // In a UTF-16 file, the text in its encoding.
     const QByteArray utf16 = Encoded("( \"a\\tb\", x )", QStringConverter::Utf16LE);
-    const auto wide = Load(utf16);
+    const auto wide = LoadDocument(utf16);
     EXPECT_EQ(wide->GetRoot()->GetItems(0)->GetData()->GetFileBytes().toByteArray(),
               Encoded("\"a\\tb\"", QStringConverter::Utf16LE).mid(2));
     EXPECT_EQ(wide->GetRoot()->GetItems(1)->GetDataFileOffset(), 2 + 2 * 10);
@@ -261,7 +253,7 @@ TEST(OpenStepReader, NestingIsReadToTheDepthLimit)
 {
     const int depth = TwynPList::kMaxDepth;
     const QByteArray deepest = QByteArray(depth, '(') + QByteArray(depth, ')');
-    const auto doc = Load(deepest);
+    const auto doc = LoadDocument(deepest);
     int levels = 0;
     for (const TwynPListObject* node = doc->GetRoot(); node->GetCount(); node = node->GetItems(0))
         ++levels;

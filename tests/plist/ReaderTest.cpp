@@ -4,6 +4,7 @@
 #include "support/AddressSpace.h"
 #include "support/BPlistBuilder.h"
 #include "support/HeldFifo.h"
+#include "support/LoadDocument.h"
 #include "support/TestFiles.h"
 
 #include <QDir>
@@ -22,14 +23,6 @@
 #include <unistd.h>
 
 namespace {
-
-std::unique_ptr<TwynPList> Load(const QByteArray& bytes)
-{
-    auto doc = std::make_unique<TwynPList>();
-    TMemoryStream stream(bytes);
-    doc->LoadFromStream(stream);
-    return doc;
-}
 
 // Loads the bytes and returns the failure's message ("" when it loads), checking its type.
 template <class TExpected>
@@ -57,7 +50,7 @@ TEST(Reader, DictionaryEntriesCarryKeyAndValue)
     b.Add(BPlistBuilder::Utf16(QStringLiteral("Gr\u00F6\u00DFe")));
     b.Add(BPlistBuilder::Int(42));
     b.Add(BPlistBuilder::Ascii("Lodestar"));
-    const auto doc = Load(b.Build());
+    const auto doc = LoadDocument(b.Build());
     TwynPListRootObject* root = doc->GetRoot();
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(root->GetType_(), QStringLiteral("Dictionary"));
@@ -91,7 +84,7 @@ TEST(Reader, ValuesOfEveryKind)
     b.Add(QByteArray(1, '\x0F'));
     b.Add(BPlistBuilder::Ascii(QByteArray(20, 'x'))); // extended count: 5F 10 14
     b.Add(b.Dict({}, {}));
-    const auto doc = Load(b.Build());
+    const auto doc = LoadDocument(b.Build());
     const char* expected[][2] = {{"Integer", "7"}, {"Real", "2.5"}, {"Date", "2001-01-01 01:00:00"}, {"Data", "0102"},
                                  {"UID", "0201"}, {"Boolean", "True"}, {"Boolean", "False"}, {"Null", ""},
                                  {"Fill", ""}, {"AnsiString", "xxxxxxxxxxxxxxxxxxxx"}, {"Dictionary", ""},
@@ -213,7 +206,7 @@ TEST(Reader, KeysOfOtherKindsAreReadAsValues)
     b.Add(BPlistBuilder::Int(9));
     b.Add(BPlistBuilder::Ascii("text"));
     b.Add(b.Array({}));
-    const auto doc = Load(b.Build());
+    const auto doc = LoadDocument(b.Build());
     EXPECT_EQ(doc->GetRoot()->GetItems(0)->GetDataAsString(), QStringLiteral("text"));
     EXPECT_EQ(doc->GetRoot()->GetItems(0)->GetName(), nullptr);
     EXPECT_EQ(doc->GetRoot()->GetItems(1)->GetType_(), QStringLiteral("Array"));
@@ -236,7 +229,7 @@ TEST(Reader, EmbeddedDocuments)
     outer.Add(BPlistBuilder::Data(embedded));
     outer.Add(BPlistBuilder::Data("bplist00"));
     outer.Add(BPlistBuilder::Data("bplist0"));
-    const auto doc = Load(outer.Build());
+    const auto doc = LoadDocument(outer.Build());
 
     TwynPListObject* data = doc->GetRoot()->GetItems(0);
     EXPECT_EQ(data->GetType_(), QStringLiteral("Data"));
@@ -269,7 +262,7 @@ TEST(Reader, DeepNestingLoadsAndTooDeepFails)
         b.Add(BPlistBuilder::Ascii("bottom"));
         return b.Build();
     };
-    const auto doc = Load(nested(20000));
+    const auto doc = LoadDocument(nested(20000));
     TwynPListObject* node = doc->GetRoot();
     int depth = 0;
     while (node->GetCount()) {
@@ -304,7 +297,7 @@ TEST(Reader, SharedReferencesThatWouldExplodeAreRefusedAtOnce)
     EXPECT_EQ(doc.GetRoot()->GetCount(), 0);
 
     // Sharing within the limit loads in full.
-    const auto small = Load(SharedChain(16).Build());
+    const auto small = LoadDocument(SharedChain(16).Build());
     int nodes = 0;
     ForEachNode(small->GetRoot(), [&](const TwynPListObject*, int) { ++nodes; });
     EXPECT_EQ(nodes, (1 << 17) - 1);
@@ -587,7 +580,7 @@ TEST(Reader, SubtreesMovedOutOfTheirDocumentKeepTheirBytes)
     b.Add(BPlistBuilder::Ascii("a value longer than eight bytes"));
     TwynPListObject* moved;
     {
-        const auto doc = Load(b.Build());
+        const auto doc = LoadDocument(b.Build());
         moved = doc->GetRoot()->GetItems(0);
         moved->SetOwner(nullptr);
     }

@@ -8,6 +8,7 @@
 #include "plist/wynPList.h"
 #include "support/BPlistBuilder.h"
 #include "support/HeldFifo.h"
+#include "support/LoadDocument.h"
 #include "support/PListRows.h"
 #include "support/TestFiles.h"
 
@@ -274,14 +275,6 @@ std::vector<TTwin> TwinsOf(const TFormat& format)
 
 void PrintTo(const TFormat& format, std::ostream* out) { *out << format.Name; }
 
-std::unique_ptr<TwynPList> Load(const QByteArray& bytes)
-{
-    auto doc = std::make_unique<TwynPList>();
-    TMemoryStream stream(bytes);
-    doc->LoadFromStream(stream);
-    return doc;
-}
-
 // The rows of a load, or its failure's message.
 QStringList RowsOf(const std::function<void(TwynPList&)>& load)
 {
@@ -302,7 +295,7 @@ TEST_P(EveryReader, GivesTheRowsOfTheBinaryTwin)
 {
     for (const TTwin& twin : TwinsOf(GetParam())) {
         SCOPED_TRACE(twin.Name);
-        const QStringList expected = Rows(*Load(twin.Binary));
+        const QStringList expected = Rows(*LoadDocument(twin.Binary));
         EXPECT_EQ(RowsOf([&](TwynPList& doc) {
                       TMemoryStream stream(GetParam().Text(twin));
                       doc.LoadFromStream(stream);
@@ -318,7 +311,7 @@ TEST_P(EveryReader, EveryWayInGivesTheSameRows)
     for (const TTwin& twin : TwinsOf(GetParam())) {
         SCOPED_TRACE(twin.Name);
         const QByteArray text = GetParam().Text(twin);
-        const QStringList expected = Rows(*Load(twin.Binary));
+        const QStringList expected = Rows(*LoadDocument(twin.Binary));
         WriteFile(path, text);
         EXPECT_EQ(RowsOf([&](TwynPList& doc) { doc.LoadFromFile(path); }), expected);
         EXPECT_EQ(RowsOf([&](TwynPList& doc) { doc.LoadFromStoredFile(path); }), expected);

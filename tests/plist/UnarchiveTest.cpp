@@ -1,10 +1,10 @@
 // Decoding keyed archives into their object graph, and the graph written as JSON and XML.
 
-#include "platform/Streams.h"
 #include "plist/PListUnarchive.h"
 #include "plist/PListUnarchivedPList.h"
 #include "plist/wynPList.h"
 #include "support/ArchiveBuilder.h"
+#include "support/LoadDocument.h"
 
 #include <gtest/gtest.h>
 
@@ -16,14 +16,6 @@ namespace {
 using B = BPlistBuilder;
 using V = ArchiveValue;
 
-std::unique_ptr<TwynPList> Load(const QByteArray& bytes)
-{
-    auto doc = std::make_unique<TwynPList>();
-    TMemoryStream stream(bytes);
-    doc->LoadFromStream(stream);
-    return doc;
-}
-
 std::string Json(const TUnarchivedGraph& graph, TPListFormat format = TPListFormat::Json)
 {
     std::string out;
@@ -33,7 +25,7 @@ std::string Json(const TUnarchivedGraph& graph, TPListFormat format = TPListForm
 
 std::string Json(const ArchiveBuilder& archive)
 {
-    const auto doc = Load(archive.Build());
+    const auto doc = LoadDocument(archive.Build());
     return Json(TUnarchivedGraph(*doc->GetRoot()));
 }
 
@@ -126,7 +118,7 @@ TEST(Unarchive, NodesKnowTheirClassSourceAndPlace)
     const quint64 date = a.Class("NSDate");
     const quint64 when = a.Instance(date, {{"NS.time", V::Of(B::Real(0))}});
     a.Top("list", V::Ref(a.Instance(array, {{"NS.objects", V::Refs({when})}})));
-    const auto doc = Load(a.Build());
+    const auto doc = LoadDocument(a.Build());
     const TUnarchivedGraph graph(*doc->GetRoot());
     ASSERT_EQ(graph.GetCount(), 3u);
     EXPECT_EQ(graph.GetKind(0), TUnarchivedKind::Dictionary);
@@ -190,7 +182,7 @@ TEST(Unarchive, ExpansionStaysLinear)
         }
         a.Set(first + quint64(depth), V::Text("end"));
         a.Top("root", V::Ref(first));
-        const auto doc = Load(a.Build());
+        const auto doc = LoadDocument(a.Build());
         const TUnarchivedGraph graph(*doc->GetRoot());
         EXPECT_EQ(graph.GetCount(), quint32(1 + depth * (twice ? 2 : 1) + 1)) << depth;
         const std::string json = Json(graph);
@@ -269,7 +261,7 @@ TEST(Unarchive, XmlHoldsTheSameShapeAndRefusesNull)
     const quint64 shared = a.Instance(thing, {{"n", V::Of(B::Int(1))}});
     a.Top("a", V::Ref(shared));
     a.Top("b", V::Ref(shared));
-    const auto doc = Load(a.Build());
+    const auto doc = LoadDocument(a.Build());
     EXPECT_EQ(Json(TUnarchivedGraph(*doc->GetRoot()), TPListFormat::Xml),
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
               "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
@@ -292,7 +284,7 @@ TEST(Unarchive, XmlHoldsTheSameShapeAndRefusesNull)
 
     ArchiveBuilder withNull;
     withNull.Top("list", V::Ref(withNull.Add(V::Refs({0}))));
-    const auto nullDoc = Load(withNull.Build());
+    const auto nullDoc = LoadDocument(withNull.Build());
     try {
         Json(TUnarchivedGraph(*nullDoc->GetRoot()), TPListFormat::Xml);
         ADD_FAILURE() << "a null was written as XML";
@@ -309,7 +301,7 @@ TEST(Unarchive, DecodingFromOneObjectSharesNothingOutsideIt)
     const quint64 holder = a.Instance(thing, {{"first", V::Ref(shared)}, {"second", V::Ref(shared)}});
     a.Top("shared", V::Ref(shared));
     a.Top("holder", V::Ref(holder));
-    const auto doc = Load(a.Build());
+    const auto doc = LoadDocument(a.Build());
     const TUnarchivedGraph whole(*doc->GetRoot());
     ASSERT_EQ(whole.GetKind(4), TUnarchivedKind::Reference); // holder.first refers to /shared
     const TUnarchivedGraph part(*doc->GetRoot(), whole.GetSource(3));
@@ -333,7 +325,7 @@ TEST(Unarchive, ObjectsShownAtManyPlacesHoldTheirBytesOnce)
     const quint64 plain = a.Instance(string, {{"NS.string", V::Text(QByteArray(4096, 'p'))}});
     const quint64 bytes = a.Instance(string, {{"NS.bytes", V::Of(B::Data(QByteArray(4096, 'b')))}});
     a.Top("list", V::Ref(a.Instance(a.Class("NSArray"), {{"NS.objects", V::Refs({plain, bytes, plain, bytes})}})));
-    const auto doc = Load(a.Build());
+    const auto doc = LoadDocument(a.Build());
     const auto shown = TUnarchivedPList::Decode(*doc);
     ASSERT_TRUE(shown);
     const TwynPListObject* list = shown->GetRoot()->GetItems(0);
@@ -354,6 +346,6 @@ TEST(Unarchive, AnythingElseIsNoKeyedArchive)
     b.Add(b.Dict({1}, {2}));
     b.Add(B::Ascii("$top"));
     b.Add(B::Ascii("x"));
-    const auto doc = Load(b.Build());
+    const auto doc = LoadDocument(b.Build());
     EXPECT_THROW(TUnarchivedGraph(*doc->GetRoot()), EPListException);
 }

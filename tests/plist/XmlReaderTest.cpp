@@ -6,6 +6,7 @@
 #include "plist/wynPList.h"
 #include "support/AddressSpace.h"
 #include "support/BPlistBuilder.h"
+#include "support/LoadDocument.h"
 #include "support/PListRows.h"
 #include "support/TestFiles.h"
 
@@ -27,18 +28,10 @@ QByteArray Xml(const QByteArray& body)
         + body + "\n</plist>\n";
 }
 
-std::unique_ptr<TwynPList> Load(const QByteArray& bytes)
-{
-    auto doc = std::make_unique<TwynPList>();
-    TMemoryStream stream(bytes);
-    doc->LoadFromStream(stream);
-    return doc;
-}
-
 QString Failure(const QByteArray& bytes)
 {
     try {
-        Load(bytes);
+        LoadDocument(bytes);
     } catch (const EPListWrongSignatureException& e) {
         return QStringLiteral("wrong signature: ") + e.GetMessage();
     } catch (const EPListException& e) {
@@ -81,7 +74,7 @@ TEST(XmlReader, ValueBytesOfAFileInUtf16OrUtf32AreTheFilesOwn)
         const QByteArray file = Encoded(
             blank + "<?xml version=\"1.0\" encoding=\"" + c.Declared + "\"?>\n" + array, c.Encoding, c.Mark);
         ASSERT_EQ(file.startsWith(Encoded(blank + "<?xml", c.Encoding)), !c.Mark);
-        const auto doc = Load(file);
+        const auto doc = LoadDocument(file);
         const TwynPListRootObject* root = doc->GetRoot();
         ASSERT_EQ(root->GetCount(), 6);
         qsizetype from = 0;
@@ -140,8 +133,8 @@ TEST(XmlReader, TextOfAFileInAnotherEncodingIsReadInThatEncoding)
     const QByteArray latin1 = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<plist><dict><key>na\xEFve</key>"
                               "<array><string>caf\xE9</string><string>caf\xE9 &amp; cr\xE8me</string>"
                               + longTag + "caf\xE9</string></array></dict></plist>";
-    const auto xml = Load(latin1);
-    EXPECT_EQ(Rows(*xml), Rows(*Load(b.Build())));
+    const auto xml = LoadDocument(latin1);
+    EXPECT_EQ(Rows(*xml), Rows(*LoadDocument(b.Build())));
 }
 
 TEST(XmlReader, ValueBytesInTheFileAreTheElement)
@@ -149,7 +142,7 @@ TEST(XmlReader, ValueBytesInTheFileAreTheElement)
     const QByteArray text = Xml("<array>\n\t<integer>7</integer>\n\t<true/>\n\t<data>\n\tAAE=\n\t</data>\n"
                                 "\t<dict><key>CF$UID</key><integer>3</integer></dict>\n\t<string>a&amp;b</string>\n"
                                 "\t<string>caf\xC3\xA9</string>\n</array>");
-    const auto doc = Load(text);
+    const auto doc = LoadDocument(text);
     const TwynPListRootObject* root = doc->GetRoot();
     ASSERT_EQ(root->GetCount(), 6);
     const auto fileBytes = [&](int i) { return root->GetItems(i)->GetData()->GetFileBytes().toByteArray(); };
@@ -169,7 +162,7 @@ TEST(XmlReader, ValueBytesInTheFileAreTheElement)
     // A binary file's bytes in the file are its payload.
     B b;
     b.Add(B::Int(7));
-    const auto binary = Load(b.Build());
+    const auto binary = LoadDocument(b.Build());
     EXPECT_EQ(binary->GetRoot()->GetData()->GetFileBytes().toByteArray(), QByteArray("\x07"));
 }
 
