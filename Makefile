@@ -7,7 +7,8 @@
 #   make hostile open damaged and hostile files in the real window (not part of make test)
 #   make deb     build the Debian package lodestar_VERSION_ARCH.deb here
 
-BUILD ?= build
+# An empty BUILD (set but blank in the environment) means the default too.
+BUILD := $(or $(strip $(BUILD)),build)
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 
