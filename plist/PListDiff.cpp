@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <cmath>
 #include <cstring>
@@ -421,6 +422,19 @@ unsigned ThreadsToUse()
     return threads;
 }
 
+// Starts up to count threads running body, as many as the system gives.
+template <class TBody>
+void StartThreads(std::vector<std::thread>& pool, unsigned count, const TBody& body)
+{
+    pool.reserve(count);
+    try {
+        while (pool.size() < count)
+            pool.emplace_back(body);
+    } catch (const std::system_error&) {
+        // fewer threads, or none: the caller's thread does the rest
+    }
+}
+
 // Runs task(k, poll) for every k in [0, count), on up to ThreadsToUse() threads, this one
 // among them, each with a poll of its own; raises what a task raised once all are done.
 template <class TTask>
@@ -444,8 +458,8 @@ void RunTasks(size_t count, const std::atomic<bool>* cancel, TTask&& task)
         }
     };
     std::vector<std::thread> pool;
-    for (unsigned t = 1; t < ThreadsToUse() && t < count; ++t)
-        pool.emplace_back(run);
+    if (count > 1)
+        StartThreads(pool, unsigned(std::min<size_t>(ThreadsToUse(), count) - 1), run);
     run();
     for (std::thread& thread : pool)
         thread.join();
@@ -1147,8 +1161,9 @@ void TComparer::WalkShares(std::vector<TShare>& shares, quint64 nodes, TWalk&& w
         }
     };
     std::vector<std::thread> pool;
-    for (unsigned t = 0; t < ThreadsToUse(); ++t)
-        pool.emplace_back(work);
+    StartThreads(pool, ThreadsToUse(), work);
+    if (pool.empty())
+        work();
     // The shares' entries go after one another as they are done, each given back at once.
     quint64 stepsLeft = 0;
     for (TShare& share : shares) {
