@@ -174,6 +174,10 @@ TPListCompareSide::TPListCompareSide(TPListCompareView* AView, int ASide)
         viewport()->update();
     });
     setViewportMargins(0, kRowHeaderHeight, 0, 0);
+    // Both sides always keep their scroll bars, so that their rows stay level when only one
+    // side's columns are wider than its view.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     FRowHeight = RowHeightFor(this);
 }
 
