@@ -1,6 +1,7 @@
 #include "plist/PListUnarchive.h"
 
 #include "plist/PListKeyedArchive.h"
+#include "plist/PListMemory.h"
 #include "plist/wynPList.h"
 
 #include <QUrl>
@@ -101,10 +102,13 @@ public:
     {
         if (!FFirstPlace)
             throw std::bad_alloc();
-        // Most objects become one node (class records none, a record's plain values one
-        // more): room for about that many spares the copies of a growing vector. Pages
-        // reserved and not used are never touched.
-        FNodes.reserve(size_t(FObjectCount) + 16);
+        // Most objects become one or two nodes (class records none, a record's plain values
+        // one more each): room for twice as many spares the copies of a growing vector, and
+        // pages reserved and not used are never touched. The graph's arrays are new memory
+        // filled from the start; on huge pages they fault in hundreds of times less often.
+        FNodes.reserve(2 * size_t(FObjectCount) + 16);
+        AdviseHugePages(FNodes.data(), FNodes.capacity() * sizeof(TNode));
+        AdviseHugePages(FFirstPlace.get(), (size_t(FObjectCount) + 1) * sizeof(quint32));
     }
 
     void Run(const TwynPListObject* AStart);
