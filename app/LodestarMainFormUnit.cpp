@@ -429,18 +429,26 @@ void TLodestarForm::BuildMenus()
     FViewMenu->addAction(archiveAsObjects);
     FViewMenu->addSeparator();
     // The tree's own keys: they act on the focused row and everything below it, or on the
-    // whole document.
+    // whole document; while comparing, on both sides of the comparison.
     TPListTree* tree = FPListTree;
+    TPListCompareView* compareView = FCompareView;
     auto* expandAll = NewAction<TFormCommand>(
         this, "ViewExpandAllAction", "MenuViewExpandAll", QList<QKeySequence>{QKeySequence(Qt::Key_Asterisk)},
-        [tree] { return !tree->isHidden() && tree->CanExpandOrCollapseAll(); }, [tree] { tree->ExpandAll(); });
+        [tree, compareView] {
+            return compareView->isHidden() ? !tree->isHidden() && tree->CanExpandOrCollapseAll()
+                                           : compareView->CanExpandOrCollapseAll();
+        },
+        [tree, compareView] { compareView->isHidden() ? tree->ExpandAll() : compareView->ExpandAll(); });
     auto* collapseAll = NewAction<TFormCommand>(
         this, "ViewCollapseAllAction", "MenuViewCollapseAll", QList<QKeySequence>{QKeySequence(Qt::Key_Minus)},
-        [tree] { return !tree->isHidden() && tree->CanExpandOrCollapseAll(); }, [tree] { tree->CollapseAll(); });
+        [tree, compareView] {
+            return compareView->isHidden() ? !tree->isHidden() && tree->CanExpandOrCollapseAll()
+                                           : compareView->CanExpandOrCollapseAll();
+        },
+        [tree, compareView] { compareView->isHidden() ? tree->CollapseAll() : compareView->CollapseAll(); });
     FViewMenu->addActions({expandAll, collapseAll});
     FViewMenu->addSeparator();
     // The comparison's steps answer anywhere in the window, the file list included.
-    TPListCompareView* compareView = FCompareView;
     auto* nextDifference = NewAction<TFormCommand>(
         this, "ViewNextDifferenceAction", "CompareNext", QList<QKeySequence>{QKeySequence(Qt::Key_F7)},
         [compareView] { return compareView->IsComparing() && compareView->CanGoToNextDifference(); },
@@ -457,6 +465,8 @@ void TLodestarForm::BuildMenus()
     for (QAction* action : {expandAll, collapseAll}) {
         action->setShortcutContext(Qt::WidgetShortcut);
         FPListTree->addAction(action);
+        FCompareView->GetSide(0)->addAction(action);
+        FCompareView->GetSide(1)->addAction(action);
     }
 
     FHelpRulesAction = NewAction<TPListRulesAction>(this);

@@ -40,7 +40,7 @@
 namespace {
 
 constexpr int kMarginWidth = 18;
-constexpr int kTextMargin = 4;
+constexpr int kTextMargin = kCellTextMargin;
 constexpr int kFirstTextColumn = 1;
 const char* const kCaptionKeys[] = {"", "TableHeaderType", "TableHeaderName", "TableHeaderValue"};
 // How often the caller looks whether the worker is done while the progress window shows.
@@ -173,6 +173,7 @@ TPListCompareSide::TPListCompareSide(TPListCompareView* AView, int ASide)
         UpdateGeometries();
         viewport()->update();
     });
+    connect(FHeader, &QHeaderView::sectionHandleDoubleClicked, this, &TPListCompareSide::FitColumn);
     setViewportMargins(0, kRowHeaderHeight, 0, 0);
     // Both sides always keep their scroll bars, so that their rows stay level when only one
     // side's columns are wider than its view.
@@ -303,26 +304,42 @@ QRect TPListCompareSide::BranchRect(int AVisible, quint32 ARow) const
     return QRect(int(std::min<qint64>(left, INT_MAX / 2)), cell.top(), indent, cell.height());
 }
 
+int TPListCompareSide::TypeColumnContentWidth() const
+{
+    const TPListCompareRows& rows = FView->GetRows();
+    return ::TypeColumnContentWidth(this, rows.GetShape(), [&](quint32 ARow) { return rows.GetRow(ARow).Side(FSide); });
+}
+
+int TPListCompareSide::ColumnContentWidth(int AColumn) const
+{
+    if (AColumn == kFirstTextColumn)
+        return TypeColumnContentWidth();
+    return TextColumnContentWidth(this, FView->GetRows().GetShape(),
+                                  [&](quint32 ARow) { return GetCellText(ARow, AColumn); });
+}
+
+void TPListCompareSide::FitColumn(int AColumn)
+{
+    if (AColumn < kFirstTextColumn || AColumn >= kColumnCount || FView->IsDocumentLent())
+        return;
+    // The sides share their widths: the wider side's texts count.
+    const int content = std::max(ColumnContentWidth(AColumn), FView->GetSide(1 - FSide)->ColumnContentWidth(AColumn));
+    FHeader->resizeSection(AColumn, std::max(FHeader->sectionSizeHint(AColumn), content));
+}
+
 void TPListCompareSide::FitColumns()
 {
-    // From the rows at the top (a document can hold millions): Type and Name as wide as
-    // their texts, within a share of the view each, so that Value keeps the rest.
-    const int indent = style()->pixelMetric(QStyle::PM_TreeViewIndentation, nullptr, this);
+    // Type as the tree fits it on a new document. Name from the rows at the top (a document
+    // can hold millions) within a share of the view, so that Value keeps the rest.
     const QFontMetrics metrics = fontMetrics();
     const TPListTreeRows& shape = FView->GetRows().GetShape();
     int widths[kColumnCount] = {kMarginWidth, 0, 0, 0};
+    const int typeContent = std::max(TypeColumnContentWidth(), FView->GetSide(1 - FSide)->TypeColumnContentWidth());
+    widths[kFirstTextColumn] = TypeColumnFittedWidth(this, FHeader, kFirstTextColumn, typeContent);
     quint32 row = shape.GetVisibleCount() > 0 ? shape.RowAtVisible(0) : shape.GetCount();
-    for (int shown = 0; shown < 1000 && row < shape.GetCount(); ++shown, row = shape.NextVisible(row)) {
-        const int depth = int(std::min<quint32>(FView->GetRows().GetRow(row).Depth, 64));
-        for (int column = kFirstTextColumn; column < kColumnCount - 1; ++column) {
-            int width = metrics.horizontalAdvance(GetCellText(row, column)) + 2 * kTextMargin;
-            if (column == kFirstTextColumn)
-                width += (depth + 1) * indent;
-            widths[column] = std::max(widths[column], width);
-        }
-    }
+    for (int shown = 0; shown < 1000 && row < shape.GetCount(); ++shown, row = shape.NextVisible(row))
+        widths[2] = std::max(widths[2], metrics.horizontalAdvance(GetCellText(row, 2)) + 2 * kTextMargin);
     const int room = std::max(viewport()->width(), 300);
-    widths[1] = std::clamp(widths[1], 60, room * 2 / 5);
     widths[2] = std::clamp(widths[2], 60, room / 4);
     widths[3] = std::max(150, room - widths[0] - widths[1] - widths[2]);
     for (int column = kFirstTextColumn; column < kColumnCount; ++column)
@@ -549,11 +566,11 @@ void TPListCompareSide::keyPressEvent(QKeyEvent* AEvent)
         break;
     case Qt::Key_Minus:
         if (current >= 0)
-            FView->CollapseSubtree(current);
+            FView->CollapseAll();
         break;
     case Qt::Key_Asterisk:
         if (current >= 0)
-            FView->ExpandSubtree(current);
+            FView->ExpandAll();
         break;
     default:
         QAbstractScrollArea::keyPressEvent(AEvent);
@@ -1082,20 +1099,37 @@ void TPListCompareView::SetRowExpanded(int AVisible, bool AExpanded)
     }
 }
 
-void TPListCompareView::ExpandSubtree(int AVisible)
+bool TPListCompareView::CanExpandOrCollapseAll() const
 {
-    if (AVisible < 0 || AVisible >= GetRowCount())
-        return;
-    FRows.GetShape().ExpandSubtree(RowAtVisible(AVisible));
-    RowsChanged();
+    return FComparing && !IsDocumentLent() && FRows.GetCount() > 0 && FRows.GetShape().HasChildren(0);
 }
 
-void TPListCompareView::CollapseSubtree(int AVisible)
+void TPListCompareView::ExpandAll()
 {
-    if (AVisible < 0 || AVisible >= GetRowCount())
+    SetSubtreeExpanded(true);
+}
+
+void TPListCompareView::CollapseAll()
+{
+    SetSubtreeExpanded(false);
+}
+
+void TPListCompareView::SetSubtreeExpanded(bool AExpanded)
+{
+    if (!CanExpandOrCollapseAll())
         return;
-    FRows.GetShape().CollapseSubtree(RowAtVisible(AVisible));
+    // The focused row's subtree, as the tree does; the whole comparison when it has none.
+    TPListTreeRows& shape = FRows.GetShape();
+    const bool focusedHasChildren = FFocusedRow != TPListTreeRows::kNoRow && shape.HasChildren(FFocusedRow);
+    const quint32 row = focusedHasChildren ? FFocusedRow : 0;
+    if (AExpanded)
+        shape.ExpandSubtree(row);
+    else
+        shape.CollapseSubtree(row);
     RowsChanged();
+    if (FFocusedRow != TPListTreeRows::kNoRow)
+        FocusRow(shape.ShownAncestor(FFocusedRow), FFocusedColumn);
+    ScrollToFocus();
 }
 
 void TPListCompareView::SetActiveSide(int ASide)

@@ -76,8 +76,11 @@ public:
 
     void NotifyClients();
     void RowsChanged();
-    // Sizes the columns to the rows at the top, Value taking what is left of the view.
+    // Sizes the columns of a new comparison: Type to its expanded rows as the tree does,
+    // Name to the rows at the top, Value taking what is left of the view.
     void FitColumns();
+    // Fits a column to both sides' contents (a double click on the divider after it).
+    void FitColumn(int AColumn);
 
 protected:
     void paintEvent(QPaintEvent* AEvent) override;
@@ -96,6 +99,9 @@ private:
     void UpdateGeometries();
     void PostAccessibleFocus();
     QRect BranchRect(int AVisible, quint32 ARow) const;
+    // What this side's texts need of a column (Type: every expanded row, else the rows shown).
+    int TypeColumnContentWidth() const;
+    int ColumnContentWidth(int AColumn) const;
 
     TPListCompareView* FView;
     int FSide;
@@ -140,9 +146,11 @@ public:
     // Focuses a row: its folded ancestors unfold and it is scrolled into the middle.
     void ShowRow(quint32 ARow);
     void SetRowExpanded(int AVisible, bool AExpanded);
-    // "*" and "-": the row and every row below it unfolded, or folded.
-    void ExpandSubtree(int AVisible);
-    void CollapseSubtree(int AVisible);
+    // "*" and "-", Expand all and Collapse all: the focused row and every row below it
+    // unfolded or folded, on both sides; the whole comparison when that row has no children.
+    bool CanExpandOrCollapseAll() const;
+    void ExpandAll();
+    void CollapseAll();
 
     quint64 GetDifferenceCount() const { return FRows.GetDifferenceRows().size(); }
     // The focused difference's number from 1, or 0 when the focused row is none.
@@ -200,6 +208,7 @@ private:
     // Fits the columns to a new comparison once the view has its size.
     void FitColumnsWhenShown();
     void FocusRow(quint32 ARow, int AColumn);
+    void SetSubtreeExpanded(bool AExpanded);
     void ScrollToFocus();
     // Scrolls the focused row into the middle of the view.
     void CentreFocus();

@@ -1,12 +1,47 @@
 #include "views/PListRowArea.h"
 
+#include "plist/PListUnarchivedPList.h"
+#include "plist/wynPList.h"
+#include "views/PListTreeRows.h"
+
 #include <QAbstractScrollArea>
 #include <QEvent>
 #include <QHeaderView>
 #include <QScrollBar>
 #include <QStandardItemModel>
+#include <QStyle>
 
 #include <algorithm>
+#include <array>
+#include <climits>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+// A column fitted to its texts measures at most this many rows, as Qt's views do.
+constexpr quint32 kFitRows = 1000;
+
+// Calls AVisit(row, depth) for every row of AShape not inside a collapsed one, in order;
+// the depth comes from a stack of the ends of the open rows above.
+template <typename TVisit> void ForEachExpandedRow(const TPListTreeRows& AShape, TVisit AVisit)
+{
+    std::vector<quint32> openEnds;
+    const quint32 count = AShape.GetCount();
+    for (quint32 row = 0; row < count;) {
+        while (!openEnds.empty() && row >= openEnds.back())
+            openEnds.pop_back();
+        AVisit(row, int(openEnds.size()));
+        if (AShape.HasChildren(row) && AShape.IsExpanded(row)) {
+            openEnds.push_back(AShape.GetEnd(row));
+            ++row;
+        } else {
+            row = AShape.GetEnd(row);
+        }
+    }
+}
+
+} // namespace
 
 QHeaderView* NewRowHeader(QAbstractScrollArea* AArea, QStandardItemModel* AModel)
 {
@@ -81,4 +116,60 @@ bool RowLayoutChanged(QAbstractScrollArea* AArea, const QEvent* AEvent)
     if (AEvent->type() == QEvent::PaletteChange)
         AArea->viewport()->update();
     return AEvent->type() == QEvent::FontChange || AEvent->type() == QEvent::StyleChange;
+}
+
+int TypeColumnContentWidth(const QAbstractScrollArea* AArea, const TPListTreeRows& AShape,
+                           const std::function<const TwynPListObject*(quint32)>& ANodeAt)
+{
+    const QFontMetrics metrics = AArea->fontMetrics();
+    const qint64 indent = AArea->style()->pixelMetric(QStyle::PM_TreeViewIndentation, nullptr, AArea);
+    qint64 width = 0;
+    const TwynPListObject* root = AShape.GetCount() > 0 ? ANodeAt(0) : nullptr;
+    if (root && UnarchivedOriginOf(root)) {
+        // A decoded archive's rows name their classes: each row's own type is measured.
+        std::unordered_map<QString, int> advances;
+        ForEachExpandedRow(AShape, [&](quint32 ARow, int ADepth) {
+            const TwynPListObject* node = ANodeAt(ARow);
+            if (!node)
+                return;
+            const QString type = node->GetType_();
+            auto known = advances.find(type);
+            if (known == advances.end())
+                known = advances.emplace(type, metrics.horizontalAdvance(type)).first;
+            width = std::max(width, qint64(ADepth + 1) * indent + known->second);
+        });
+    } else {
+        // Otherwise a type is one of the markers' names: the deepest row of each counts.
+        std::array<int, 256> deepest;
+        deepest.fill(-1);
+        ForEachExpandedRow(AShape, [&](quint32 ARow, int ADepth) {
+            if (const TwynPListObject* node = ANodeAt(ARow))
+                deepest[node->GetMarker()] = std::max(deepest[node->GetMarker()], ADepth);
+        });
+        for (int marker = 0; marker < 256; ++marker) {
+            if (deepest[size_t(marker)] >= 0)
+                width = std::max(width, (deepest[size_t(marker)] + 1) * indent
+                                            + metrics.horizontalAdvance(TwynPListObject::TypeName(quint8(marker))));
+        }
+    }
+    return int(std::min<qint64>(width + 2 * kCellTextMargin + 1, INT_MAX / 2));
+}
+
+int TypeColumnFittedWidth(const QAbstractScrollArea* AArea, const QHeaderView* AHeader, int AColumn,
+                          int AContentWidth)
+{
+    const int most = std::max(AHeader->minimumSectionSize(), int(AArea->viewport()->width() * kMaxTypeColumnShare));
+    return std::min(std::max(AHeader->sectionSizeHint(AColumn), AContentWidth), most);
+}
+
+int TextColumnContentWidth(const QAbstractScrollArea* AArea, const TPListTreeRows& AShape,
+                           const std::function<QString(quint32)>& ATextAt)
+{
+    const QFontMetrics metrics = AArea->fontMetrics();
+    const quint32 count = AShape.GetCount();
+    int width = 0;
+    quint32 row = AShape.GetVisibleCount() > 0 ? AShape.RowAtVisible(quint32(AArea->verticalScrollBar()->value())) : count;
+    for (quint32 measured = 0; row < count && measured < kFitRows; row = AShape.NextVisible(row), ++measured)
+        width = std::max(width, metrics.horizontalAdvance(ATextAt(row)) + 2 * kCellTextMargin + 1);
+    return width;
 }

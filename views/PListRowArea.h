@@ -4,15 +4,24 @@
 // top margin. Scroll bar values count rows vertically and pixels sideways.
 
 #include <QRect>
+#include <QString>
+
+#include <functional>
 
 class QAbstractScrollArea;
 class QEvent;
 class QHeaderView;
 class QStandardItemModel;
 class QWidget;
+class TPListTreeRows;
+class TwynPListObject;
 
 // The height of the header over the rows.
 constexpr int kRowHeaderHeight = 20;
+// The space left and right of a cell's text.
+constexpr int kCellTextMargin = 4;
+// A new document's Type column is at most this share of the view wide.
+constexpr double kMaxTypeColumnShare = 0.4;
 
 // Sets AArea up for rows painted over the whole viewport and makes a header of AModel's
 // columns, sized by hand, that neither move, sort nor stretch. The area lays it over its
@@ -34,3 +43,19 @@ void FollowRowScroll(QAbstractScrollArea* AArea, QHeaderView* AHeader);
 // A change event of AArea: a palette change paints the rows again; true for a font or style
 // change, after which the rows want laying out again.
 bool RowLayoutChanged(QAbstractScrollArea* AArea, const QEvent* AEvent);
+
+// Column fitting. ANodeAt gives the node a row shows (nullptr for none: a comparison's gap);
+// ATextAt the text a row's cell shows.
+//
+// The width the Type column needs for every expanded row of AShape: the deepest row of each
+// type, with its indentation, its branch and its type name in AArea's font.
+int TypeColumnContentWidth(const QAbstractScrollArea* AArea, const TPListTreeRows& AShape,
+                           const std::function<const TwynPListObject*(quint32)>& ANodeAt);
+// What a new document gives its Type column of AContentWidth: at most kMaxTypeColumnShare
+// of AArea's view, never narrower than the column's caption.
+int TypeColumnFittedWidth(const QAbstractScrollArea* AArea, const QHeaderView* AHeader, int AColumn,
+                          int AContentWidth);
+// The width another column needs for the texts of the shown rows from the top of AArea's
+// view on (as many as Qt's views measure).
+int TextColumnContentWidth(const QAbstractScrollArea* AArea, const TPListTreeRows& AShape,
+                           const std::function<QString(quint32)>& ATextAt);

@@ -55,11 +55,7 @@ constexpr size_t kIndexHintOwners = 1 << 12;
 // A rule quoted in a message is cut short beyond this.
 constexpr qsizetype kShownRuleChars = 200;
 
-constexpr int kTextMargin = 4;
-// A document opens with the Type column at most this share of the view wide.
-constexpr double kMaxTypeShare = 0.4;
-// A column fitted to its contents measures at most this many rows, as Qt's views do.
-constexpr quint32 kFitRows = 1000;
+constexpr int kTextMargin = kCellTextMargin;
 
 bool IsArray(const TwynPListObject* ANode)
 {
@@ -790,69 +786,17 @@ QHeaderView* TPListTree::GetHeader() const
 
 int TPListTree::TypeColumnContentWidth() const
 {
-    // The deepest shown row of each type: one pass over the shown rows, their depth kept
-    // on a stack of the ends of the open rows above.
-    std::array<int, 256> deepest;
-    deepest.fill(-1);
-    std::vector<quint32> openEnds;
-    const quint32 count = FRows.GetCount();
-    for (quint32 row = 0; row < count;) {
-        while (!openEnds.empty() && row >= openEnds.back())
-            openEnds.pop_back();
-        const quint8 marker = FRows.GetObject(row)->GetMarker();
-        deepest[marker] = std::max(deepest[marker], int(openEnds.size()));
-        if (FRows.HasChildren(row) && FRows.IsExpanded(row)) {
-            openEnds.push_back(FRows.GetEnd(row));
-            ++row;
-        } else {
-            row = FRows.GetEnd(row);
-        }
-    }
-    const QFontMetrics metrics = fontMetrics();
-    const qint64 indent = Indentation();
-    qint64 width = 0;
-    // A decoded archive's rows name their classes: each row's own type is measured.
-    if (count > 0 && UnarchivedOriginOf(FRows.GetObject(0))) {
-        std::unordered_map<QString, int> advances;
-        openEnds.clear();
-        for (quint32 row = 0; row < count;) {
-            while (!openEnds.empty() && row >= openEnds.back())
-                openEnds.pop_back();
-            const QString type = FRows.GetObject(row)->GetType_();
-            auto known = advances.find(type);
-            if (known == advances.end())
-                known = advances.emplace(type, metrics.horizontalAdvance(type)).first;
-            width = std::max(width, qint64(openEnds.size() + 1) * indent + known->second);
-            if (FRows.HasChildren(row) && FRows.IsExpanded(row)) {
-                openEnds.push_back(FRows.GetEnd(row));
-                ++row;
-            } else {
-                row = FRows.GetEnd(row);
-            }
-        }
-    }
-    for (int marker = 0; marker < 256; ++marker) {
-        if (deepest[size_t(marker)] >= 0)
-            width = std::max(width, (deepest[size_t(marker)] + 1) * indent
-                                        + metrics.horizontalAdvance(TwynPListObject::TypeName(quint8(marker))));
-    }
-    return int(std::min<qint64>(width + 2 * kTextMargin + 1, INT_MAX / 2));
+    return ::TypeColumnContentWidth(this, FRows, [this](quint32 ARow) { return FRows.GetObject(ARow); });
 }
 
 void TPListTree::FitColumn(int AColumn)
 {
     if (AColumn < 0 || AColumn >= kColumnCount || IsDocumentLent())
         return;
-    int width = FHeader->sectionSizeHint(AColumn);
-    if (AColumn == 0) {
-        width = std::max(width, TypeColumnContentWidth());
-    } else {
-        const QFontMetrics metrics = fontMetrics();
-        const quint32 count = FRows.GetCount();
-        quint32 row = GetRowCount() > 0 ? FRows.RowAtVisible(quint32(verticalScrollBar()->value())) : count;
-        for (quint32 measured = 0; row < count && measured < kFitRows; row = FRows.NextVisible(row), ++measured)
-            width = std::max(width, metrics.horizontalAdvance(DisplayText(row, AColumn)) + 2 * kTextMargin + 1);
-    }
+    const int content = AColumn == 0
+                            ? TypeColumnContentWidth()
+                            : TextColumnContentWidth(this, FRows, [&](quint32 ARow) { return DisplayText(ARow, AColumn); });
+    const int width = std::max(FHeader->sectionSizeHint(AColumn), content);
     FHeader->resizeSection(AColumn, width);
     if (AColumn == 0)
         FTypeColumnByHand = false; // fitted again: new documents fit it too
@@ -867,9 +811,7 @@ void TPListTree::FitTypeColumnToDocument()
         return;
     }
     FTypeColumnFitPending = false;
-    const int most = std::max(FHeader->minimumSectionSize(), int(viewport()->width() * kMaxTypeShare));
-    const int width = std::max(FHeader->sectionSizeHint(0), TypeColumnContentWidth());
-    FHeader->resizeSection(0, std::min(width, most));
+    FHeader->resizeSection(0, TypeColumnFittedWidth(this, FHeader, 0, TypeColumnContentWidth()));
 }
 
 void TPListTree::showEvent(QShowEvent* AEvent)
