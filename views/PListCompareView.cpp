@@ -42,6 +42,9 @@ namespace {
 constexpr int kMarginWidth = 18;
 constexpr int kTextMargin = kCellTextMargin;
 constexpr int kFirstTextColumn = 1;
+// The narrowest a new comparison makes its Name and Value columns.
+constexpr int kLeastNameWidth = 60;
+constexpr int kLeastValueWidth = 100;
 const char* const kCaptionKeys[] = {"", "TableHeaderType", "TableHeaderName", "TableHeaderValue"};
 // How often the caller looks whether the worker is done while the progress window shows.
 constexpr int kFinishedPollMs = 50;
@@ -310,11 +313,11 @@ int TPListCompareSide::TypeColumnContentWidth() const
     return ::TypeColumnContentWidth(this, rows.GetShape(), [&](quint32 ARow) { return rows.GetRow(ARow).Side(FSide); });
 }
 
-int TPListCompareSide::ColumnContentWidth(int AColumn) const
+int TPListCompareSide::ColumnContentWidth(int AColumn, int AFirstVisible) const
 {
     if (AColumn == kFirstTextColumn)
         return TypeColumnContentWidth();
-    return TextColumnContentWidth(this, FView->GetRows().GetShape(),
+    return TextColumnContentWidth(this, FView->GetRows().GetShape(), AFirstVisible,
                                   [&](quint32 ARow) { return GetCellText(ARow, AColumn); });
 }
 
@@ -323,25 +326,26 @@ void TPListCompareSide::FitColumn(int AColumn)
     if (AColumn < kFirstTextColumn || AColumn >= kColumnCount || FView->IsDocumentLent())
         return;
     // The sides share their widths: the wider side's texts count.
-    const int content = std::max(ColumnContentWidth(AColumn), FView->GetSide(1 - FSide)->ColumnContentWidth(AColumn));
+    const int top = verticalScrollBar()->value();
+    const int content =
+        std::max(ColumnContentWidth(AColumn, top), FView->GetSide(1 - FSide)->ColumnContentWidth(AColumn, top));
     FHeader->resizeSection(AColumn, std::max(FHeader->sectionSizeHint(AColumn), content));
 }
 
 void TPListCompareSide::FitColumns()
 {
-    // Type as the tree fits it on a new document. Name from the rows at the top (a document
-    // can hold millions) within a share of the view, so that Value keeps the rest.
-    const QFontMetrics metrics = fontMetrics();
-    const TPListTreeRows& shape = FView->GetRows().GetShape();
+    // Type as the tree fits it on a new document, within a share of the pane the tree would
+    // have (a side alone is too narrow for deep rows). Name fits the rows at the top within
+    // half of what is left, so that Value, the rest of the side, shows as much.
+    const int pane = std::max(FView->width(), 300);
+    const int room = std::max(viewport()->width(), 300);
     int widths[kColumnCount] = {kMarginWidth, 0, 0, 0};
     const int typeContent = std::max(TypeColumnContentWidth(), FView->GetSide(1 - FSide)->TypeColumnContentWidth());
-    widths[kFirstTextColumn] = TypeColumnFittedWidth(this, FHeader, kFirstTextColumn, typeContent);
-    quint32 row = shape.GetVisibleCount() > 0 ? shape.RowAtVisible(0) : shape.GetCount();
-    for (int shown = 0; shown < 1000 && row < shape.GetCount(); ++shown, row = shape.NextVisible(row))
-        widths[2] = std::max(widths[2], metrics.horizontalAdvance(GetCellText(row, 2)) + 2 * kTextMargin);
-    const int room = std::max(viewport()->width(), 300);
-    widths[2] = std::clamp(widths[2], 60, room / 4);
-    widths[3] = std::max(150, room - widths[0] - widths[1] - widths[2]);
+    widths[kFirstTextColumn] = TypeColumnFittedWidth(FHeader, kFirstTextColumn, typeContent, pane);
+    const int nameContent = std::max(ColumnContentWidth(2, 0), FView->GetSide(1 - FSide)->ColumnContentWidth(2, 0));
+    const int nameRoom = std::min(pane / 4, (room - widths[0] - widths[1]) / 2);
+    widths[2] = std::clamp(nameContent, kLeastNameWidth, std::max(kLeastNameWidth, nameRoom));
+    widths[3] = std::max(kLeastValueWidth, room - widths[0] - widths[1] - widths[2]);
     for (int column = kFirstTextColumn; column < kColumnCount; ++column)
         FHeader->resizeSection(column, widths[column]);
 }

@@ -99,9 +99,10 @@ private:
     void UpdateGeometries();
     void PostAccessibleFocus();
     QRect BranchRect(int AVisible, quint32 ARow) const;
-    // What this side's texts need of a column (Type: every expanded row, else the rows shown).
+    // What this side's texts need of a column: Type for every expanded row, another column
+    // for the rows shown from AFirstVisible on.
     int TypeColumnContentWidth() const;
-    int ColumnContentWidth(int AColumn) const;
+    int ColumnContentWidth(int AColumn, int AFirstVisible) const;
 
     TPListCompareView* FView;
     int FSide;

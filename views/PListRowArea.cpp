@@ -155,20 +155,21 @@ int TypeColumnContentWidth(const QAbstractScrollArea* AArea, const TPListTreeRow
     return int(std::min<qint64>(width + 2 * kCellTextMargin + 1, INT_MAX / 2));
 }
 
-int TypeColumnFittedWidth(const QAbstractScrollArea* AArea, const QHeaderView* AHeader, int AColumn,
-                          int AContentWidth)
+int TypeColumnFittedWidth(const QHeaderView* AHeader, int AColumn, int AContentWidth, int AViewWidth)
 {
-    const int most = std::max(AHeader->minimumSectionSize(), int(AArea->viewport()->width() * kMaxTypeColumnShare));
+    const int most = std::max(AHeader->minimumSectionSize(), int(AViewWidth * kMaxTypeColumnShare));
     return std::min(std::max(AHeader->sectionSizeHint(AColumn), AContentWidth), most);
 }
 
-int TextColumnContentWidth(const QAbstractScrollArea* AArea, const TPListTreeRows& AShape,
+int TextColumnContentWidth(const QWidget* AWidget, const TPListTreeRows& AShape, int AFirstVisible,
                            const std::function<QString(quint32)>& ATextAt)
 {
-    const QFontMetrics metrics = AArea->fontMetrics();
+    const QFontMetrics metrics = AWidget->fontMetrics();
     const quint32 count = AShape.GetCount();
     int width = 0;
-    quint32 row = AShape.GetVisibleCount() > 0 ? AShape.RowAtVisible(quint32(AArea->verticalScrollBar()->value())) : count;
+    quint32 row = AFirstVisible >= 0 && quint32(AFirstVisible) < AShape.GetVisibleCount()
+                      ? AShape.RowAtVisible(quint32(AFirstVisible))
+                      : count;
     for (quint32 measured = 0; row < count && measured < kFitRows; row = AShape.NextVisible(row), ++measured)
         width = std::max(width, metrics.horizontalAdvance(ATextAt(row)) + 2 * kCellTextMargin + 1);
     return width;

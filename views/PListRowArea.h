@@ -52,10 +52,9 @@ bool RowLayoutChanged(QAbstractScrollArea* AArea, const QEvent* AEvent);
 int TypeColumnContentWidth(const QAbstractScrollArea* AArea, const TPListTreeRows& AShape,
                            const std::function<const TwynPListObject*(quint32)>& ANodeAt);
 // What a new document gives its Type column of AContentWidth: at most kMaxTypeColumnShare
-// of AArea's view, never narrower than the column's caption.
-int TypeColumnFittedWidth(const QAbstractScrollArea* AArea, const QHeaderView* AHeader, int AColumn,
-                          int AContentWidth);
-// The width another column needs for the texts of the shown rows from the top of AArea's
-// view on (as many as Qt's views measure).
-int TextColumnContentWidth(const QAbstractScrollArea* AArea, const TPListTreeRows& AShape,
+// of AViewWidth, never narrower than the column's caption.
+int TypeColumnFittedWidth(const QHeaderView* AHeader, int AColumn, int AContentWidth, int AViewWidth);
+// The width another column needs for the texts of the shown rows from AFirstVisible on (as
+// many as Qt's views measure).
+int TextColumnContentWidth(const QWidget* AWidget, const TPListTreeRows& AShape, int AFirstVisible,
                            const std::function<QString(quint32)>& ATextAt);

@@ -795,7 +795,7 @@ void TPListTree::FitColumn(int AColumn)
         return;
     const int content = AColumn == 0
                             ? TypeColumnContentWidth()
-                            : TextColumnContentWidth(this, FRows, [&](quint32 ARow) { return DisplayText(ARow, AColumn); });
+                            : TextColumnContentWidth(this, FRows, verticalScrollBar()->value(), [&](quint32 ARow) { return DisplayText(ARow, AColumn); });
     const int width = std::max(FHeader->sectionSizeHint(AColumn), content);
     FHeader->resizeSection(AColumn, width);
     if (AColumn == 0)
@@ -811,7 +811,7 @@ void TPListTree::FitTypeColumnToDocument()
         return;
     }
     FTypeColumnFitPending = false;
-    FHeader->resizeSection(0, TypeColumnFittedWidth(this, FHeader, 0, TypeColumnContentWidth()));
+    FHeader->resizeSection(0, TypeColumnFittedWidth(FHeader, 0, TypeColumnContentWidth(), viewport()->width()));
 }
 
 void TPListTree::showEvent(QShowEvent* AEvent)
