@@ -569,12 +569,11 @@ void TPListCompareSide::keyPressEvent(QKeyEvent* AEvent)
             FView->SetRowExpanded(current, true);
         break;
     case Qt::Key_Minus:
-        if (current >= 0)
-            FView->CollapseAll();
-        break;
     case Qt::Key_Asterisk:
-        if (current >= 0)
-            FView->ExpandAll();
+        if (current >= 0) {
+            AEvent->key() == Qt::Key_Minus ? FView->CollapseAll() : FView->ExpandAll();
+            target = FView->GetFocusedVisible(); // the focused row may have moved up
+        }
         break;
     default:
         QAbstractScrollArea::keyPressEvent(AEvent);

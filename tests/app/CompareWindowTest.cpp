@@ -1,6 +1,7 @@
 // Comparing in the main window: File > Compare with... and a drop with Ctrl held split the
 // document pane into two sides, each with its own hex pane; the status bar follows the side
-// with the keyboard focus; Escape, File > End compare and another file return to one tree.
+// with the keyboard focus; View > Expand all and Collapse all fold both sides; Escape, File >
+// End compare and another file return to one tree.
 
 #include "app/LodestarMainFormUnit.h"
 #include "browse/PListShellList.h"
@@ -18,6 +19,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QMimeData>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -226,4 +228,38 @@ TEST_F(CompareWindowTest, DifferenceStepsAnswerAnywhereAndTheTitleNamesBothFiles
     EXPECT_FALSE(next->isEnabled());
     EXPECT_FALSE(previous->isEnabled());
     EXPECT_EQ(window.windowTitle(), QStringLiteral("a.plist \u2014 ") + caption);
+}
+
+TEST_F(CompareWindowTest, ExpandAllAndCollapseAllActOnBothSidesWhileComparing)
+{
+    TLodestarForm window(RulesFile(), nullptr, false);
+    ASSERT_TRUE(ShowActive(window));
+    ASSERT_TRUE(window.OpenPath(PathA));
+    TPListCompareView* compare = window.GetCompareView();
+    QAction* expandAll = window.GetAction(QStringLiteral("ViewExpandAllAction"));
+    QAction* collapseAll = window.GetAction(QStringLiteral("ViewCollapseAllAction"));
+    ASSERT_TRUE(expandAll && collapseAll);
+    ASSERT_TRUE(window.CompareWith(PathB));
+    UpdateAllActions();
+    EXPECT_TRUE(expandAll->isEnabled());
+    EXPECT_TRUE(collapseAll->isEnabled());
+
+    // The commands, and their keys on either side, fold the comparison and leave the tree.
+    collapseAll->trigger();
+    EXPECT_EQ(compare->GetRowCount(), 1);
+    EXPECT_EQ(window.GetPListTree()->GetRowCount(), 3);
+    QSignalSpy expanded(expandAll, &QAction::triggered);
+    compare->GetSide(1)->setFocus();
+    QTest::keyClick(compare->GetSide(1), Qt::Key_Asterisk);
+    EXPECT_EQ(expanded.count(), 1) << "the key is the command's";
+    EXPECT_EQ(compare->GetRowCount(), 3);
+    QTest::keyClick(compare->GetSide(0), Qt::Key_Minus);
+    EXPECT_EQ(compare->GetRowCount(), 1);
+
+    // Back to one tree, the commands are the tree's again.
+    window.GetAction(QStringLiteral("FileEndCompareAction"))->trigger();
+    UpdateAllActions();
+    EXPECT_TRUE(collapseAll->isEnabled());
+    collapseAll->trigger();
+    EXPECT_EQ(window.GetPListTree()->GetRowCount(), 1);
 }

@@ -1,6 +1,7 @@
 // Two documents side by side: aligned rows with gaps, the marks and what a screen reader
 // hears of them, going from difference to difference, folding what holds none, the two
-// sides in step, a file changed on disk, and the comparison on a worker.
+// sides in step (columns fitted, folding all at once), a file changed on disk, and the
+// comparison on a worker.
 
 #include "views/PListCompareView.h"
 
@@ -19,7 +20,9 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QScrollBar>
+#include <QStyle>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -253,6 +256,87 @@ TEST_F(CompareViewTest, BothSidesScrollAndSizeTheirColumnsInStep)
     View.SetFocusedCell(0, 1);
     QTest::keyClick(Side(1), Qt::Key_Left);
     EXPECT_EQ(View.GetRowCount(), 1);
+}
+
+TEST_F(CompareViewTest, ColumnsFitTheDeepestRowOfEitherSideAndADividerDoubleClickFitsItsColumn)
+{
+    // Many rows first, so that what matters lies below the rows at the top; then a long
+    // name and a deep integer that only the right side has.
+    QByteArray many = "<key>Many</key><array>";
+    for (int i = 0; i < 1100; ++i)
+        many += "<string>" + QByteArray::number(i) + "</string>";
+    many += "</array>";
+    const QByteArray longName(60, 'N');
+    QByteArray deep = "<integer>7</integer>";
+    for (int level = 0; level < 6; ++level)
+        deep = "<array>" + deep + "</array>";
+    WriteFile(PathA, Xml("<dict>" + many + "</dict>"));
+    WriteFile(PathB, Xml("<dict>" + many + "<key>" + longName + "</key><string>v</string><key>Deep</key>" + deep
+                         + "</dict>"));
+    Start();
+    QHeaderView* left = Side(0)->GetHeader();
+    QHeaderView* right = Side(1)->GetHeader();
+    const int indent = Side(0)->style()->pixelMetric(QStyle::PM_TreeViewIndentation, nullptr, Side(0));
+    const QFontMetrics metrics = Side(0)->fontMetrics();
+    // Eight levels of branches and "Integer" unshortened, wider than 40 % of one side.
+    const int needed = 8 * indent + metrics.horizontalAdvance(QStringLiteral("Integer")) + 8;
+    ASSERT_GT(needed, int(Side(0)->viewport()->width() * 0.4));
+    EXPECT_GE(left->sectionSize(1), needed);
+    EXPECT_LE(left->sectionSize(1), needed + 20);
+    EXPECT_EQ(right->sectionSize(1), left->sectionSize(1));
+    EXPECT_LT(left->sectionSize(2), metrics.horizontalAdvance(QString::fromLatin1(longName)));
+
+    // A double click on the Name divider, on either side, fits both to the rows in view.
+    const auto mouse = [](QHeaderView* AHeader, QEvent::Type AType, int AX, Qt::MouseButtons AButtons) {
+        const QPoint at(AX, AHeader->height() / 2);
+        QMouseEvent event(AType, at, AHeader->viewport()->mapToGlobal(at), Qt::LeftButton, AButtons, Qt::NoModifier);
+        QCoreApplication::sendEvent(AHeader->viewport(), &event);
+    };
+    const int divider = right->sectionViewportPosition(2) + right->sectionSize(2) - 1;
+    mouse(right, QEvent::MouseButtonPress, divider, Qt::LeftButton);
+    mouse(right, QEvent::MouseButtonRelease, divider, Qt::NoButton);
+    mouse(right, QEvent::MouseButtonDblClick, divider, Qt::LeftButton);
+    mouse(right, QEvent::MouseButtonRelease, divider, Qt::NoButton);
+    EXPECT_GE(right->sectionSize(2), metrics.horizontalAdvance(QString::fromLatin1(longName)) + 8);
+    EXPECT_EQ(left->sectionSize(2), right->sectionSize(2));
+
+    // Fitted again, Type leaves out folded rows and is not held to a share of the view.
+    Side(0)->FitColumn(1);
+    EXPECT_EQ(left->sectionSize(1), right->sectionSize(1));
+    const int fitted = left->sectionSize(1);
+    View.ShowRow(View.GetRows().GetCount() - 7); // the outermost array under Deep
+    View.SetRowExpanded(View.GetFocusedVisible(), false);
+    Side(1)->FitColumn(1);
+    EXPECT_LT(right->sectionSize(1), fitted);
+    EXPECT_EQ(left->sectionSize(1), right->sectionSize(1));
+}
+
+TEST_F(CompareViewTest, ExpandAllAndCollapseAllFoldBothSidesFromTheFocusedRowOrTheTop)
+{
+    Start();
+    ASSERT_EQ(View.GetRowCount(), 13);
+    EXPECT_TRUE(View.CanExpandOrCollapseAll());
+
+    // A container focused: its subtree only, and the focus stays on it.
+    View.SetFocusedCell(3, 2); // List
+    View.CollapseAll();
+    EXPECT_EQ(View.GetRowCount(), 9);
+    EXPECT_EQ(View.GetFocusedRow(), 3u);
+    View.ExpandAll();
+    EXPECT_EQ(View.GetRowCount(), 13);
+
+    // A value focused: the whole comparison, the focus going to the row that hides it; "*"
+    // and "-" on either side do the same.
+    View.SetFocusedCell(11, 2); // k under Same
+    Side(1)->setFocus();
+    QTest::keyClick(Side(1), Qt::Key_Minus);
+    EXPECT_EQ(View.GetRowCount(), 1);
+    EXPECT_EQ(View.GetFocusedRow(), 0u);
+    Press(Qt::Key_Asterisk);
+    EXPECT_EQ(View.GetRowCount(), 13);
+
+    View.End();
+    EXPECT_FALSE(View.CanExpandOrCollapseAll());
 }
 
 TEST_F(CompareViewTest, ScreenReadersHearTheMarks)
