@@ -8,6 +8,8 @@
 #include <QStringView>
 #include <QtGlobal>
 
+#include <cstring>
+
 struct TKeyedArchive {
     const TwynPListObject* Root = nullptr;    // the archive's root dictionary
     const TwynPListObject* Top = nullptr;     // its $top
@@ -36,7 +38,7 @@ inline bool HasKeyName(const TwynPListObject* ANode, QLatin1StringView AName)
     const QByteArrayView bytes = name->GetStream();
     // ASCII bytes hold no zero byte, so no other payload of this size is the same text.
     if (bytes.size() == AName.size())
-        return bytes == QByteArrayView(AName.data(), AName.size());
+        return std::memcmp(bytes.data(), AName.data(), size_t(bytes.size())) == 0;
     return bytes.size() == 2 * AName.size() && bytes[0] == 0 && HasWideKeyName(name, AName);
 }
 

@@ -146,7 +146,10 @@ private:
     const TwynPListObject* Resolve(const TwynPListObject* AValue) const { return FGraph.Resolve(AValue); }
     bool IsNullObject(const TwynPListObject* AObject) const
     {
-        return Kind(AObject) == kAnsiKind && Bytes(AObject) == QByteArrayView("$null");
+        if (Kind(AObject) != kAnsiKind)
+            return false;
+        const QByteArrayView bytes = Bytes(AObject);
+        return bytes.size() == 5 && std::memcmp(bytes.data(), "$null", 5) == 0;
     }
     // Whether every UID among a container's children lies in $objects.
     bool UidsInRange(const TwynPListObject* AContainer) const
@@ -189,6 +192,12 @@ private:
     // the system: only the pages of objects decoded are ever touched.
     std::unique_ptr<quint32[], void (*)(void*)> FFirstPlace;
     std::unordered_map<quint64, quint32> FClassOf; // per class record, its index in FClasses
+    struct TClassSlot {
+        quint64 Record = ~quint64(0);
+        quint32 Class = kNone;
+    };
+    static constexpr size_t kClassCacheSize = 64;
+    TClassSlot FClassCache[kClassCacheSize]; // recent entries of FClassOf
     std::vector<TClassInfo> FClassInfo;
     quint32 FNoClass = kNone; // the class of records whose $class is no UID of $objects
     std::vector<TFrame> FStack;
@@ -209,8 +218,14 @@ quint32 TUnarchivedGraph::TDecoder::ClassOf(const TwynPListObject* AClassEntry)
         }
         return FNoClass;
     }
-    if (const auto known = FClassOf.find(index); known != FClassOf.end())
+    // Records name few classes, met again and again: most lookups end in the cache.
+    TClassSlot& slot = FClassCache[index % kClassCacheSize];
+    if (slot.Record == index)
+        return slot.Class;
+    if (const auto known = FClassOf.find(index); known != FClassOf.end()) {
+        slot = {index, known->second};
         return known->second;
+    }
     const TwynPListObject* record = Object(index);
     TUnarchivedClass cls;
     bool bad = true;
@@ -232,7 +247,8 @@ quint32 TUnarchivedGraph::TDecoder::ClassOf(const TwynPListObject* AClassEntry)
     FGraph.FClasses.push_back(std::move(cls));
     FClassInfo.push_back({role, bad});
     FGraph.FClassRoles.push_back(quint8(role));
-    return FClassOf[index] = quint32(FGraph.FClasses.size() - 1);
+    slot = {index, quint32(FGraph.FClasses.size() - 1)};
+    return FClassOf[index] = slot.Class;
 }
 
 void TUnarchivedGraph::TDecoder::Run(const TwynPListObject* AStart)

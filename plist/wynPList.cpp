@@ -161,18 +161,12 @@ void* TwynPListData::operator new(size_t size) { return PoolAllocate(size); }
 
 void TwynPListData::operator delete(void* p, size_t size) { PoolFree(p, size); }
 
-QByteArrayView TwynPListData::GetStream() const
+QByteArrayView TwynPListData::GetDecodedStream() const
 {
-    switch (FStorage) {
-    case kBorrowed:
-    case kBorrowedInFile: return QByteArrayView(FBorrowed, FSize);
-    case kOwned:
-    case kInFile:
-    case kOwnedInFile: return QByteArrayView(FOwned, FSize);
-    case kBase64InFile: return QByteArrayView(DecodedBase64(), FSize);
-    case kUtf8InFile: MakeUtf16(); return QByteArrayView(FOwned, FSize);
-    default: return QByteArrayView(FInline, FSize);
-    }
+    if (FStorage == kBase64InFile)
+        return QByteArrayView(DecodedBase64(), FSize);
+    MakeUtf16();
+    return QByteArrayView(FOwned, FSize);
 }
 
 QByteArrayView TwynPListData::GetFileBytes() const
@@ -481,11 +475,9 @@ void TwynPListObject::Clear()
     SetData(nullptr);
 }
 
-TwynPListObject* TwynPListObject::GetItems(int Index) const
+void TwynPListObject::RaiseListError(int index)
 {
-    if (Index < 0 || Index >= GetCount())
-        throw EListError(Index);
-    return FList->Items[Index];
+    throw EListError(index);
 }
 
 void TwynPListObject::SetName(TwynPListData* AName)

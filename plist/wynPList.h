@@ -41,8 +41,18 @@ public:
     TwynPListData& operator=(const TwynPListData&) = delete;
 
     // The payload bytes, as stored. The view stays valid while the payload lives and its
-    // bytes are not replaced.
-    QByteArrayView GetStream() const;
+    // bytes are not replaced. Inline: decoding and searching ask it of every payload.
+    QByteArrayView GetStream() const
+    {
+        switch (FStorage) {
+        case kInline: return QByteArrayView(FInline, FSize);
+        case kBorrowed:
+        case kBorrowedInFile: return QByteArrayView(FBorrowed, FSize);
+        case kBase64InFile:
+        case kUtf8InFile: return GetDecodedStream();
+        default: return QByteArrayView(FOwned, FSize);
+        }
+    }
     // Replaces the bytes with a copy of the given ones.
     void SetStream(QByteArrayView bytes);
     // The value as it stands in the file the document was read from: the stream itself
@@ -66,6 +76,8 @@ private:
     friend class TPListOpenStepReader;
     friend class TwynPListObject;
     friend class TUnarchivedPList;
+    // GetStream of the payloads whose bytes are made when first asked for.
+    QByteArrayView GetDecodedStream() const;
     // Room for valueSize bytes of value, to be filled by the caller, remembering
     // fileBytes; both lie in buffer (the room among its decoded values), which the
     // loading root keeps alive.
@@ -213,7 +225,12 @@ public:
 
     int GetCount() const { return FList ? int(FList->Count) : 0; }
     // Raises EListError "List index out of bounds (%d)" for an index outside 0..Count-1.
-    TwynPListObject* GetItems(int Index) const;
+    TwynPListObject* GetItems(int Index) const
+    {
+        if (Index < 0 || Index >= GetCount())
+            RaiseListError(Index);
+        return FList->Items[Index];
+    }
 
     quint8 GetMarker() const { return quint8(FOwnerAndMarker >> kMarkerShift); }
 
@@ -261,6 +278,7 @@ private:
         quint32 Capacity;
         TwynPListObject* Items[1];
     };
+    [[noreturn]] static void RaiseListError(int index);
     static size_t ListBytes(quint32 capacity);
     static TChildList* AllocateList(quint32 capacity);
     void Append(TwynPListObject* child);
