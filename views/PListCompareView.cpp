@@ -172,11 +172,14 @@ TPListCompareSide::TPListCompareSide(TPListCompareView* AView, int ASide)
     FHeader->resizeSection(kMarginColumn, kMarginWidth);
     for (int column = kFirstTextColumn; column < kColumnCount; ++column)
         FHeader->resizeSection(column, column == kColumnCount - 1 ? 200 : 80);
-    connect(FHeader, &QHeaderView::sectionResized, this, [this] {
+    connect(FHeader, &QHeaderView::sectionResized, this, [this](int AColumn) {
+        if (AColumn == kFirstTextColumn && FHeaderPressed)
+            FView->FTypeColumnByHand = true; // dragged
         UpdateGeometries();
         viewport()->update();
     });
     connect(FHeader, &QHeaderView::sectionHandleDoubleClicked, this, &TPListCompareSide::FitColumn);
+    FHeader->viewport()->installEventFilter(this);
     setViewportMargins(0, kRowHeaderHeight, 0, 0);
     // Both sides always keep their scroll bars, so that their rows stay level when only one
     // side's columns are wider than its view.
@@ -330,18 +333,35 @@ void TPListCompareSide::FitColumn(int AColumn)
     const int content =
         std::max(ColumnContentWidth(AColumn, top), FView->GetSide(1 - FSide)->ColumnContentWidth(AColumn, top));
     FHeader->resizeSection(AColumn, std::max(FHeader->sectionSizeHint(AColumn), content));
+    if (AColumn == kFirstTextColumn)
+        FView->FTypeColumnByHand = false; // fitted again: new comparisons fit it too
+}
+
+bool TPListCompareSide::eventFilter(QObject* AWatched, QEvent* AEvent)
+{
+    if (AWatched == FHeader->viewport()) {
+        if (AEvent->type() == QEvent::MouseButtonPress)
+            FHeaderPressed = true;
+        else if (AEvent->type() == QEvent::MouseButtonRelease)
+            FHeaderPressed = false;
+    }
+    return QAbstractScrollArea::eventFilter(AWatched, AEvent);
 }
 
 void TPListCompareSide::FitColumns()
 {
-    // Type as the tree fits it on a new document, within a share of the pane the tree would
-    // have (a side alone is too narrow for deep rows). Name fits the rows at the top within
+    // Type as the tree fits it on a new document (unless sized by hand), within a share of
+    // the pane the tree would have (a side alone is too narrow for deep rows). Name fits the rows at the top within
     // half of what is left, so that Value, the rest of the side, shows as much.
     const int pane = std::max(FView->width(), 300);
     const int room = std::max(viewport()->width(), 300);
     int widths[kColumnCount] = {kMarginWidth, 0, 0, 0};
-    const int typeContent = std::max(TypeColumnContentWidth(), FView->GetSide(1 - FSide)->TypeColumnContentWidth());
-    widths[kFirstTextColumn] = TypeColumnFittedWidth(FHeader, kFirstTextColumn, typeContent, pane);
+    if (FView->FTypeColumnByHand) {
+        widths[kFirstTextColumn] = FHeader->sectionSize(kFirstTextColumn);
+    } else {
+        const int typeContent = std::max(TypeColumnContentWidth(), FView->GetSide(1 - FSide)->TypeColumnContentWidth());
+        widths[kFirstTextColumn] = TypeColumnFittedWidth(FHeader, kFirstTextColumn, typeContent, pane);
+    }
     const int nameContent = std::max(ColumnContentWidth(2, 0), FView->GetSide(1 - FSide)->ColumnContentWidth(2, 0));
     const int nameRoom = std::min(pane / 4, (room - widths[0] - widths[1]) / 2);
     widths[2] = std::clamp(nameContent, kLeastNameWidth, std::max(kLeastNameWidth, nameRoom));

@@ -93,6 +93,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* AEvent) override;
     void focusInEvent(QFocusEvent* AEvent) override;
     void focusOutEvent(QFocusEvent* AEvent) override;
+    bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
 
 private:
     friend class TPListCompareView;
@@ -110,6 +111,7 @@ private:
     QStandardItemModel* FHeaderModel = nullptr;
     int FRowHeight = 18;
     TPListTreeClients FClients;
+    bool FHeaderPressed = false; // a mouse button is down on the header
     QPixmap FLentView; // the viewport as it was when a document was lent
 };
 
@@ -254,6 +256,9 @@ private:
     bool FOnlyDifferences = false;
     bool FIndexesAndCounts = true;
     bool FFitPending = false;
+    // The Type column was sized by hand (dragging its divider on either side): comparisons
+    // started later keep its width until a double click on the divider fits it again.
+    bool FTypeColumnByHand = false;
     int FActiveSide = 0;
     TPListTreeClients FActiveClients;
     TLangClientRegistration FLangRegistration;

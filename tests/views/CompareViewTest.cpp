@@ -258,7 +258,7 @@ TEST_F(CompareViewTest, BothSidesScrollAndSizeTheirColumnsInStep)
     EXPECT_EQ(View.GetRowCount(), 1);
 }
 
-TEST_F(CompareViewTest, ColumnsFitTheDeepestRowOfEitherSideAndADividerDoubleClickFitsItsColumn)
+TEST_F(CompareViewTest, ColumnsFitTheDeepestRowOfEitherSideUnlessSizedByHandAndADividerDoubleClickFits)
 {
     // Many rows first, so that what matters lies below the rows at the top; then a long
     // name and a deep integer that only the right side has.
@@ -289,7 +289,8 @@ TEST_F(CompareViewTest, ColumnsFitTheDeepestRowOfEitherSideAndADividerDoubleClic
     // A double click on the Name divider, on either side, fits both to the rows in view.
     const auto mouse = [](QHeaderView* AHeader, QEvent::Type AType, int AX, Qt::MouseButtons AButtons) {
         const QPoint at(AX, AHeader->height() / 2);
-        QMouseEvent event(AType, at, AHeader->viewport()->mapToGlobal(at), Qt::LeftButton, AButtons, Qt::NoModifier);
+        QMouseEvent event(AType, at, AHeader->viewport()->mapToGlobal(at),
+                          AType == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, AButtons, Qt::NoModifier);
         QCoreApplication::sendEvent(AHeader->viewport(), &event);
     };
     const int divider = right->sectionViewportPosition(2) + right->sectionSize(2) - 1;
@@ -309,6 +310,28 @@ TEST_F(CompareViewTest, ColumnsFitTheDeepestRowOfEitherSideAndADividerDoubleClic
     Side(1)->FitColumn(1);
     EXPECT_LT(right->sectionSize(1), fitted);
     EXPECT_EQ(left->sectionSize(1), right->sectionSize(1));
+
+    // Dragged by hand, the Type column keeps its width for the next comparison, until a
+    // double click on its divider fits it again.
+    const int typeDivider = left->sectionViewportPosition(1) + left->sectionSize(1) - 1;
+    mouse(left, QEvent::MouseButtonPress, typeDivider, Qt::LeftButton);
+    mouse(left, QEvent::MouseMove, typeDivider + 150, Qt::LeftButton);
+    mouse(left, QEvent::MouseButtonRelease, typeDivider + 150, Qt::NoButton);
+    const int byHand = left->sectionSize(1);
+    EXPECT_GT(byHand, fitted);
+    View.End();
+    Start();
+    EXPECT_EQ(left->sectionSize(1), byHand);
+    EXPECT_EQ(right->sectionSize(1), byHand);
+    const int byHandDivider = right->sectionViewportPosition(1) + byHand - 1;
+    mouse(right, QEvent::MouseButtonPress, byHandDivider, Qt::LeftButton);
+    mouse(right, QEvent::MouseButtonRelease, byHandDivider, Qt::NoButton);
+    mouse(right, QEvent::MouseButtonDblClick, byHandDivider, Qt::LeftButton);
+    mouse(right, QEvent::MouseButtonRelease, byHandDivider, Qt::NoButton);
+    EXPECT_EQ(left->sectionSize(1), fitted);
+    View.End();
+    Start();
+    EXPECT_EQ(left->sectionSize(1), fitted);
 }
 
 TEST_F(CompareViewTest, ExpandAllAndCollapseAllFoldBothSidesFromTheFocusedRowOrTheTop)
