@@ -173,13 +173,13 @@ TPListCompareSide::TPListCompareSide(TPListCompareView* AView, int ASide)
     for (int column = kFirstTextColumn; column < kColumnCount; ++column)
         FHeader->resizeSection(column, column == kColumnCount - 1 ? 200 : 80);
     connect(FHeader, &QHeaderView::sectionResized, this, [this](int AColumn) {
-        if (AColumn == kFirstTextColumn && FHeaderPressed)
+        if (AColumn == kFirstTextColumn && FHeaderPress->IsPressed())
             FView->FTypeColumnByHand = true; // dragged
         UpdateGeometries();
         viewport()->update();
     });
     connect(FHeader, &QHeaderView::sectionHandleDoubleClicked, this, &TPListCompareSide::FitColumn);
-    FHeader->viewport()->installEventFilter(this);
+    FHeaderPress = new THeaderPressWatch(FHeader);
     setViewportMargins(0, kRowHeaderHeight, 0, 0);
     // Both sides always keep their scroll bars, so that their rows stay level when only one
     // side's columns are wider than its view.
@@ -335,17 +335,6 @@ void TPListCompareSide::FitColumn(int AColumn)
     FHeader->resizeSection(AColumn, std::max(FHeader->sectionSizeHint(AColumn), content));
     if (AColumn == kFirstTextColumn)
         FView->FTypeColumnByHand = false; // fitted again: new comparisons fit it too
-}
-
-bool TPListCompareSide::eventFilter(QObject* AWatched, QEvent* AEvent)
-{
-    if (AWatched == FHeader->viewport()) {
-        if (AEvent->type() == QEvent::MouseButtonPress)
-            FHeaderPressed = true;
-        else if (AEvent->type() == QEvent::MouseButtonRelease)
-            FHeaderPressed = false;
-    }
-    return QAbstractScrollArea::eventFilter(AWatched, AEvent);
 }
 
 void TPListCompareSide::FitColumns()

@@ -32,6 +32,7 @@
 
 class QCheckBox;
 class QHeaderView;
+class THeaderPressWatch;
 class QLabel;
 class QStandardItemModel;
 class QToolButton;
@@ -93,7 +94,6 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* AEvent) override;
     void focusInEvent(QFocusEvent* AEvent) override;
     void focusOutEvent(QFocusEvent* AEvent) override;
-    bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
 
 private:
     friend class TPListCompareView;
@@ -111,7 +111,7 @@ private:
     QStandardItemModel* FHeaderModel = nullptr;
     int FRowHeight = 18;
     TPListTreeClients FClients;
-    bool FHeaderPressed = false; // a mouse button is down on the header
+    THeaderPressWatch* FHeaderPress = nullptr; // owned by the header
     QPixmap FLentView; // the viewport as it was when a document was lent
 };
 

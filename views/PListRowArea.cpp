@@ -43,6 +43,20 @@ template <typename TVisit> void ForEachExpandedRow(const TPListTreeRows& AShape,
 
 } // namespace
 
+THeaderPressWatch::THeaderPressWatch(QHeaderView* AHeader) : QObject(AHeader)
+{
+    AHeader->viewport()->installEventFilter(this);
+}
+
+bool THeaderPressWatch::eventFilter(QObject* AWatched, QEvent* AEvent)
+{
+    if (AEvent->type() == QEvent::MouseButtonPress)
+        FPressed = true;
+    else if (AEvent->type() == QEvent::MouseButtonRelease)
+        FPressed = false;
+    return QObject::eventFilter(AWatched, AEvent);
+}
+
 QHeaderView* NewRowHeader(QAbstractScrollArea* AArea, QStandardItemModel* AModel)
 {
     AArea->setFocusPolicy(Qt::StrongFocus);

@@ -3,6 +3,7 @@
 // all of one height, are painted by hand under a column header laid over the viewport's
 // top margin. Scroll bar values count rows vertically and pixels sideways.
 
+#include <QObject>
 #include <QRect>
 #include <QString>
 
@@ -22,6 +23,20 @@ constexpr int kRowHeaderHeight = 20;
 constexpr int kCellTextMargin = 4;
 // A new document's Type column is at most this share of the view wide.
 constexpr double kMaxTypeColumnShare = 0.4;
+
+// Whether a mouse button is down on a header, so that a column resized meanwhile is the
+// user's dragging. Owned by the header it watches.
+class THeaderPressWatch : public QObject {
+public:
+    explicit THeaderPressWatch(QHeaderView* AHeader);
+    bool IsPressed() const { return FPressed; }
+
+protected:
+    bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
+
+private:
+    bool FPressed = false;
+};
 
 // Sets AArea up for rows painted over the whole viewport and makes a header of AModel's
 // columns, sized by hand, that neither move, sort nor stretch. The area lays it over its

@@ -164,13 +164,13 @@ TPListTree::TPListTree(QWidget* AOwner) : QAbstractScrollArea(AOwner)
     for (int i = 0; i < kColumnCount; ++i)
         FHeader->resizeSection(i, kInitialWidths[i]);
     connect(FHeader, &QHeaderView::sectionResized, this, [this](int ASection) {
-        if (ASection == 0 && FHeaderPressed)
+        if (ASection == 0 && FHeaderPress->IsPressed())
             FTypeColumnByHand = true; // dragged
         UpdateGeometries();
         viewport()->update();
     });
     connect(FHeader, &QHeaderView::sectionHandleDoubleClicked, this, &TPListTree::FitColumn);
-    FHeader->viewport()->installEventFilter(this);
+    FHeaderPress = new THeaderPressWatch(FHeader);
     setViewportMargins(0, kRowHeaderHeight, 0, 0);
     FRowHeight = GetRowHeight();
 
@@ -1164,17 +1164,6 @@ void TPListTree::wheelEvent(QWheelEvent* AEvent)
         return;
     }
     QAbstractScrollArea::wheelEvent(AEvent);
-}
-
-bool TPListTree::eventFilter(QObject* AWatched, QEvent* AEvent)
-{
-    if (AWatched == FHeader->viewport()) {
-        if (AEvent->type() == QEvent::MouseButtonPress)
-            FHeaderPressed = true;
-        else if (AEvent->type() == QEvent::MouseButtonRelease)
-            FHeaderPressed = false;
-    }
-    return QAbstractScrollArea::eventFilter(AWatched, AEvent);
 }
 
 void TPListTree::mouseDoubleClickEvent(QMouseEvent* AEvent)

@@ -32,6 +32,7 @@
 #include <vector>
 
 class QHeaderView;
+class THeaderPressWatch;
 class QStandardItemModel;
 class TwynPListData;
 class TwynPListObject;
@@ -227,7 +228,6 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* AEvent) override;
     void wheelEvent(QWheelEvent* AEvent) override;
     void showEvent(QShowEvent* AEvent) override;
-    bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
     void contextMenuEvent(QContextMenuEvent* AEvent) override;
     void focusInEvent(QFocusEvent* AEvent) override;
     void focusOutEvent(QFocusEvent* AEvent) override;
@@ -318,5 +318,5 @@ private:
 
     bool FTypeColumnByHand = false;
     bool FTypeColumnFitPending = false;
-    bool FHeaderPressed = false; // a mouse button is down on the header
+    THeaderPressWatch* FHeaderPress = nullptr; // owned by the header
 };
