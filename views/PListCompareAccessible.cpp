@@ -1,5 +1,6 @@
 #include "views/PListCompareAccessible.h"
 
+#include "platform/gui/AccessibleFactory.h"
 #include "platform/wynLang.h"
 #include "views/PListCompareView.h"
 
@@ -228,9 +229,5 @@ QAccessibleInterface* Factory(const QString&, QObject* AObject)
 
 void InstallPListCompareAccessible()
 {
-    static bool installed = false;
-    if (installed)
-        return;
-    installed = true;
-    QAccessible::installFactory(&Factory);
+    InstallAccessibleFactory(&Factory);
 }

@@ -1,5 +1,6 @@
 #include "views/PListTreeAccessible.h"
 
+#include "platform/gui/AccessibleFactory.h"
 #include "platform/wynLang.h"
 #include "plist/wynPList.h"
 #include "views/PListTree.h"
@@ -253,11 +254,7 @@ private:
 
 void InstallPListTreeAccessible()
 {
-    static bool installed = false;
-    if (installed)
-        return;
-    installed = true;
-    QAccessible::installFactory(&Factory);
+    InstallAccessibleFactory(&Factory);
 }
 
 // --- the tree ------------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "platform/gui/HexViewerAccessible.h"
 
+#include "platform/gui/AccessibleFactory.h"
 #include "platform/gui/HexViewerLayout.h"
 #include "platform/gui/JvwynHexViewer.h"
 #include "platform/wynLang.h"
@@ -23,11 +24,7 @@ QAccessibleInterface* Factory(const QString&, QObject* AObject)
 
 void InstallHexViewerAccessible()
 {
-    static bool installed = false;
-    if (installed)
-        return;
-    installed = true;
-    QAccessible::installFactory(&Factory);
+    InstallAccessibleFactory(&Factory);
 }
 
 THexViewerAccessible::THexViewerAccessible(TJvwynHexViewer* AViewer)

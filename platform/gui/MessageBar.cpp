@@ -1,5 +1,7 @@
 #include "platform/gui/MessageBar.h"
 
+#include "platform/gui/AccessibleFactory.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QEvent>
@@ -26,11 +28,7 @@ QAccessibleInterface* Factory(const QString&, QObject* AObject)
 
 void InstallMessageBarAccessible()
 {
-    static bool installed = false;
-    if (installed)
-        return;
-    installed = true;
-    QAccessible::installFactory(&Factory);
+    InstallAccessibleFactory(&Factory);
 }
 
 TMessageBar::TMessageBar(QWidget* AParent) : QFrame(AParent)
