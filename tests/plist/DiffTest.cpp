@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <memory>
 #include <random>
+#include <thread>
 
 namespace {
 
@@ -498,3 +499,43 @@ TEST(Diff, CancelledAndProgress)
     EXPECT_EQ(comparison.Differences, 1u);
     EXPECT_EQ(progress.load(), 1.0);
 }
+
+TEST(Diff, AComparisonOnSeveralThreadsStopsWhenCancelled)
+{
+    // Large enough for the arrays to be hashed and walked on several threads.
+    std::vector<int> values(300'000);
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = int(i);
+    std::vector<int> changed = values;
+    for (size_t i = 0; i < changed.size(); i += 997)
+        changed[i] = -1;
+    const auto a = IntArrayDocument(values);
+    const auto b = IntArrayDocument(changed);
+
+    // Cancelled as soon as the walk has begun on its threads; a machine that runs the test
+    // thread too late for one try gets another.
+    bool stopped = false;
+    for (int attempt = 0; attempt < 10 && !stopped; ++attempt) {
+        std::atomic<bool> cancel{false};
+        std::atomic<double> progress{0};
+        std::atomic<bool> done{false};
+        TPListComparison comparison;
+        bool finished = true;
+        std::thread comparing([&] {
+            finished = ComparePLists(*a->GetRoot(), *b->GetRoot(), comparison, &cancel, &progress);
+            done = true;
+        });
+        while (!done && progress.load() == 0.0)
+            std::this_thread::yield();
+        cancel = true;
+        comparing.join();
+        stopped = !finished;
+    }
+    EXPECT_TRUE(stopped);
+
+    // Nothing of a stopped comparison is left behind for the next one.
+    TPListComparison comparison;
+    ASSERT_TRUE(ComparePLists(*a->GetRoot(), *b->GetRoot(), comparison));
+    EXPECT_EQ(comparison.Differences, (values.size() + 996) / 997);
+}
+
