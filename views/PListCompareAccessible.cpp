@@ -1,5 +1,6 @@
 #include "views/PListCompareAccessible.h"
 
+#include "platform/gui/AccessibleCellCache.h"
 #include "platform/gui/AccessibleFactory.h"
 #include "platform/wynLang.h"
 #include "views/PListCompareView.h"
@@ -10,13 +11,11 @@
 #include <QScrollBar>
 
 #include <climits>
-#include <unordered_map>
 
 namespace {
 
 constexpr int kColumns = TPListCompareSide::kColumnCount;
 // Cells kept at most before all are dropped (a client walking a huge table).
-constexpr size_t kMaxCells = 4096;
 
 class TCompareCell : public QAccessibleInterface, public QAccessibleTableCellInterface {
 public:
@@ -107,7 +106,6 @@ private:
 class TPListCompareSideAccessible : public QAccessibleWidget, public QAccessibleTableInterface {
 public:
     explicit TPListCompareSideAccessible(TPListCompareSide* ASide) : QAccessibleWidget(ASide, QAccessible::Tree) {}
-    ~TPListCompareSideAccessible() override { DropCells(); }
 
     TPListCompareSide* Side() const { return static_cast<TPListCompareSide*>(widget()); }
 
@@ -154,17 +152,8 @@ public:
             return nullptr;
         const quint32 row = Side()->GetView()->RowAtVisible(ARow);
         const quint64 key = quint64(row) * kColumns + quint64(AColumn);
-        const auto known = FCells.find(key);
-        if (known != FCells.end()) {
-            if (QAccessibleInterface* cell = QAccessible::accessibleInterface(known->second))
-                return cell;
-            FCells.erase(known);
-        }
-        if (FCells.size() >= kMaxCells)
-            const_cast<TPListCompareSideAccessible*>(this)->DropCells();
-        auto* cell = new TCompareCell(Side(), row, AColumn);
-        FCells.emplace(key, QAccessible::registerAccessibleInterface(cell));
-        return cell;
+        return FCells.Get(
+            key, [&] { return new TCompareCell(Side(), row, AColumn); }, [this] { FCells.Clear(); });
     }
     int selectedCellCount() const override { return selectedRowCount() * kColumns; }
     QList<QAccessibleInterface*> selectedCells() const override
@@ -203,19 +192,10 @@ public:
     bool selectColumn(int) override { return false; }
     bool unselectRow(int) override { return false; }
     bool unselectColumn(int) override { return false; }
-    void modelChange(QAccessibleTableModelChangeEvent*) override { DropCells(); }
+    void modelChange(QAccessibleTableModelChangeEvent*) override { FCells.Clear(); }
 
 private:
-    void DropCells()
-    {
-        for (const auto& [key, id] : FCells) {
-            if (QAccessible::accessibleInterface(id))
-                QAccessible::deleteAccessibleInterface(id);
-        }
-        FCells.clear();
-    }
-
-    mutable std::unordered_map<quint64, QAccessible::Id> FCells;
+    mutable TAccessibleCellCache FCells;
 };
 
 QAccessibleInterface* Factory(const QString&, QObject* AObject)

@@ -20,7 +20,6 @@ namespace {
 constexpr int kColumns = 4;
 // Cells kept at most; past this (a client walking every child of a huge tree) all but the
 // focused row's cells are deleted.
-constexpr size_t kMaxCells = 4096;
 
 // The interface of each tree that has one (QAccessible's cache owns them).
 QHash<const TPListTree*, TPListTreeAccessible*>& Registry()
@@ -272,8 +271,6 @@ TPListTreeAccessible::~TPListTreeAccessible()
             break;
         }
     }
-    for (const auto& [key, id] : FCells)
-        QAccessible::deleteAccessibleInterface(id);
     for (const QAccessible::Id id : FHeaders) {
         if (id)
             QAccessible::deleteAccessibleInterface(id);
@@ -438,32 +435,17 @@ QAccessibleInterface* TPListTreeAccessible::HeaderCell(int AColumn) const
 QAccessibleInterface* TPListTreeAccessible::Cell(quint32 ARow, int AColumn) const
 {
     const quint64 key = quint64(ARow) * kColumns + quint64(AColumn);
-    const auto known = FCells.find(key);
-    if (known != FCells.end()) {
-        if (QAccessibleInterface* cell = QAccessible::accessibleInterface(known->second))
-            return cell;
-        FCells.erase(known);
-    }
-    if (FCells.size() >= kMaxCells)
-        const_cast<TPListTreeAccessible*>(this)->DropCells(true);
-    auto* cell = new TRowCell(Tree(), ARow, AColumn);
-    FCells.emplace(key, QAccessible::registerAccessibleInterface(cell));
-    return cell;
+    return FCells.Get(
+        key, [&] { return new TRowCell(Tree(), ARow, AColumn); },
+        [this] { const_cast<TPListTreeAccessible*>(this)->DropCells(true); });
 }
 
 void TPListTreeAccessible::DropCells(bool AAll)
 {
     const TPListTree* tree = Tree();
     const int focused = tree ? tree->GetFocusedRow() : -1;
-    for (auto it = FCells.begin(); it != FCells.end();) {
-        auto* cell = static_cast<TRowCell*>(QAccessible::accessibleInterface(it->second));
-        const bool keep = cell && cell->isValid() && (!AAll || cell->Visible() == focused);
-        if (keep) {
-            ++it;
-            continue;
-        }
-        if (cell)
-            QAccessible::deleteAccessibleInterface(it->second);
-        it = FCells.erase(it);
-    }
+    FCells.Drop([&](QAccessibleInterface* ACell) {
+        auto* cell = static_cast<TRowCell*>(ACell);
+        return cell->isValid() && (!AAll || cell->Visible() == focused);
+    });
 }

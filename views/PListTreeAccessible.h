@@ -15,10 +15,11 @@
 // level ("Level 1" for the root). The focused cell is announced when it changes while the
 // tree has the keyboard focus, and when the tree gains it.
 
+#include "platform/gui/AccessibleCellCache.h"
+
 #include <QAccessibleWidget>
 
 #include <array>
-#include <unordered_map>
 
 class TPListTree;
 
@@ -75,10 +76,10 @@ public:
     // the focused row's.
     void DropCells(bool AAll);
     // How many cell interfaces exist now.
-    int CachedCellCount() const { return int(FCells.size()); }
+    int CachedCellCount() const { return int(FCells.Size()); }
 
 private:
     mutable std::array<QAccessible::Id, 4> FHeaders{};
     // Cells by node row and column (row * 4 + column).
-    mutable std::unordered_map<quint64, QAccessible::Id> FCells;
+    mutable TAccessibleCellCache FCells;
 };
