@@ -162,15 +162,12 @@ public:
     bool CanGoToPreviousDifference() const;
     void GoToNextDifference();
     void GoToPreviousDifference();
-    bool GetOnlyDifferences() const { return FOnlyDifferences; }
     // Indexes of array elements and sizes of containers in their empty cells, as the tree's
     // option of the same name; on at first.
     bool GetIndexesAndCounts() const { return FIndexesAndCounts; }
     void SetIndexesAndCounts(bool AOn);
     void SetOnlyDifferences(bool AValue);
 
-    // The side that has (or last had) the keyboard focus.
-    int GetActiveSide() const { return FActiveSide; }
     // Listeners of the focused row on the active side (the status bar): its node there,
     // or the other side's on a gap; told again when the active side changes.
     void AddActiveClient(IPListTreeClient* AClient);
