@@ -671,3 +671,25 @@ void TwynPList::LoadFile(const QString& AFileName, bool AReadOtherFiles)
     }
     setFileName();
 }
+
+quint64 CountNodes(const TwynPListObject& root, quint64 limit)
+{
+    struct TFrame {
+        const TwynPListObject* Node;
+        int Next;
+    };
+    std::vector<TFrame> stack{{&root, 0}};
+    quint64 count = 1;
+    while (!stack.empty() && count < limit) {
+        TFrame& frame = stack.back();
+        if (frame.Next == frame.Node->GetCount()) {
+            stack.pop_back();
+            continue;
+        }
+        const TwynPListObject* child = frame.Node->GetItems(frame.Next++);
+        ++count;
+        if (child->GetCount() > 0)
+            stack.push_back({child, 0});
+    }
+    return count;
+}

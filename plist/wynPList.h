@@ -349,6 +349,9 @@ void ForEachNode(const TwynPListObject* root, TVisit&& visit)
     }
 }
 
+// The nodes of root and everything under it, counted up to limit: the walk stops there.
+quint64 CountNodes(const TwynPListObject& root, quint64 limit);
+
 // ---------------------------------------------------------------------------------------
 // Document and reader
 

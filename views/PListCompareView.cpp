@@ -95,13 +95,6 @@ const TwynPListObject* ShownRoot(const TPListSource* ASource)
     return document ? document->GetRoot() : nullptr;
 }
 
-quint64 CountNodes(const TwynPListObject* ARoot, quint64 ALimit)
-{
-    quint64 count = 0;
-    ForEachNode(ARoot, [&count](const TwynPListObject*, int) { ++count; });
-    return std::min(count, ALimit);
-}
-
 // Compares two documents on a worker and builds the aligned rows; stopping it leaves no rows.
 class TPListCompareThread : public TJvwynProgressThread {
 public:
@@ -882,7 +875,7 @@ bool TPListCompareView::Compare(bool AKeepFocus)
     bool outOfMemory = false;
     try {
         const auto notBusy = qScopeGuard([this] { FBusy = false; });
-        if (CountNodes(&rootA, SyncNodes) + CountNodes(&rootB, SyncNodes) < SyncNodes) {
+        if (CountNodes(rootA, SyncNodes) + CountNodes(rootB, SyncNodes) < SyncNodes) {
             CompareAtOnce(rootA, rootB, FRows);
         } else {
             // Both documents are read on the worker: they are lent for that time.

@@ -22,29 +22,6 @@ namespace {
 // window itself looks only once a second.
 constexpr int kFinishedPollMs = 50;
 
-// The nodes of the value and everything under it, counted up to ALimit.
-quint64 CountNodes(const TwynPListObject& AValue, quint64 ALimit)
-{
-    struct TFrame {
-        const TwynPListObject* Node;
-        int Next;
-    };
-    std::vector<TFrame> stack{{&AValue, 0}};
-    quint64 count = 1;
-    while (!stack.empty() && count < ALimit) {
-        TFrame& frame = stack.back();
-        if (frame.Next == frame.Node->GetCount()) {
-            stack.pop_back();
-            continue;
-        }
-        const TwynPListObject* child = frame.Node->GetItems(frame.Next++);
-        ++count;
-        if (child->GetCount() > 0)
-            stack.push_back({child, 0});
-    }
-    return count;
-}
-
 void WriteAtOnce(const TwynPListObject& AValue, TPListFormat AFormat, const QString& AFileName, QString* AText)
 {
     if (AFileName.isEmpty())
