@@ -39,8 +39,6 @@ public:
     TUnarchivedOrigin FOrigin;
 };
 
-const TUnarchivedOrigin* OriginOf(const TwynPListObject* ANode);
-
 // A reference's value: where its object was shown first, made when asked for (the path
 // of a deep place is long, and most rows are never shown).
 class TReferenceText : public TwynPListData {
@@ -57,7 +55,7 @@ protected:
         // its siblings.
         QString path;
         for (auto level = levels.rbegin(); level != levels.rend(); ++level) {
-            const TUnarchivedOrigin* origin = OriginOf(*level);
+            const TUnarchivedOrigin* origin = UnarchivedOriginOf(*level);
             const qint64 index = origin && origin->Graph ? origin->Graph->GetIndex(origin->Node) : -1;
             path += index >= 0 ? QStringLiteral("\\%1:[%2]").arg((*level)->GetType_()).arg(index)
                                : (*level)->GetPathPart();
@@ -289,9 +287,7 @@ void TUnarchivedPList::Build(const TwynPList& ARaw)
     FRoot = std::move(root);
 }
 
-namespace {
-
-const TUnarchivedOrigin* OriginOf(const TwynPListObject* ANode)
+const TUnarchivedOrigin* UnarchivedOriginOf(const TwynPListObject* ANode)
 {
     if (const auto* node = dynamic_cast<const TUnarchivedObject*>(ANode))
         return &node->FOrigin;
@@ -300,13 +296,9 @@ const TUnarchivedOrigin* OriginOf(const TwynPListObject* ANode)
     return nullptr;
 }
 
-} // namespace
-
-const TUnarchivedOrigin* UnarchivedOriginOf(const TwynPListObject* ANode) { return OriginOf(ANode); }
-
 bool IsMalformedRecord(const TwynPListObject* ANode)
 {
-    const TUnarchivedOrigin* origin = OriginOf(ANode);
+    const TUnarchivedOrigin* origin = UnarchivedOriginOf(ANode);
     return origin && origin->Graph && origin->Graph->IsMalformed(origin->Node);
 }
 
@@ -319,7 +311,7 @@ const TwynPListObject* RawValueNodeOf(const TwynPListObject* ANode)
 void WriteShownValue(const TwynPListObject& ANode, TPListFormat AFormat, std::string& AOut,
                      const std::function<void(const std::string&)>& AFlush, const TPListWriteProgress& AProgress)
 {
-    const TUnarchivedOrigin* origin = OriginOf(&ANode);
+    const TUnarchivedOrigin* origin = UnarchivedOriginOf(&ANode);
     if (!origin || !origin->Graph) {
         WritePList(origin ? *origin->Raw : ANode, AFormat, AOut, AFlush, AProgress);
         return;
