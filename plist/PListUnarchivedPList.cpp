@@ -3,8 +3,8 @@
 #include "platform/wynLang.h"
 #include "plist/PListKeyedArchive.h"
 #include "plist/PListUnarchive.h"
+#include "plist/PListValueBytes.h"
 
-#include <cstring>
 #include <deque>
 #include <unordered_map>
 
@@ -119,13 +119,9 @@ QByteArray DateBytes(const TwynPListObject& ATime)
     const QByteArrayView bytes = ATime.GetData() ? ATime.GetData()->GetStream() : QByteArrayView();
     if (ATime.GetMarker() >> 4 == 0x2)
         return bytes.toByteArray();
-    const double seconds = double(static_cast<const TwynPListData_Integer*>(ATime.GetData())->GetAsInt64());
-    quint64 bits;
-    std::memcpy(&bits, &seconds, 8);
-    QByteArray big(8, '\0');
-    for (int i = 0; i < 8; ++i)
-        big[i] = char(bits >> (56 - 8 * i));
-    return big;
+    TValueBytes big;
+    big.AppendDouble(double(static_cast<const TwynPListData_Integer*>(ATime.GetData())->GetAsInt64()));
+    return big.View().toByteArray();
 }
 
 } // namespace
