@@ -265,8 +265,7 @@ void TPListReader::ReadObject(TwynPListObject* node, qint32 index, bool asKey)
     }
     case 0x5:
     case 0x6: {
-        TwynPListData* payload = (marker >> 4) == 0x5 ? static_cast<TwynPListData*>(new TwynPListData_AnsiString(node))
-                                                      : new TwynPListData_WideString(node);
+        TwynPListData* payload = NewStringPayload(node, (marker >> 4) == 0x5);
         if (asKey)
             node->SetName(payload);
         else

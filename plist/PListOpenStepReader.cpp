@@ -590,8 +590,7 @@ void TPListOpenStepReader::TParser<TEncoding>::SetString(TwynPListObject* node, 
         const qsizetype count = ascii ? qsizetype(text.size()) : Utf16Length(text);
         CheckValueSize(string.Begin, quint64(ascii ? count : 2 * count));
         node->SetMarker(StringMarker(ascii, count));
-        TwynPListData* payload = ascii ? static_cast<TwynPListData*>(new TwynPListData_AnsiString(node))
-                                       : new TwynPListData_WideString(node);
+        TwynPListData* payload = NewStringPayload(node, ascii);
         node->SetData(payload);
         // The quotes around it, if any, are part of its text in the file.
         const auto quotes = quint8(string.Text - string.Begin);
@@ -603,8 +602,7 @@ void TPListOpenStepReader::TParser<TEncoding>::SetString(TwynPListObject* node, 
     }
     const bool ascii = UnitsAreAscii();
     const qsizetype count = qsizetype(FUnits.size());
-    TwynPListData* payload = ascii ? static_cast<TwynPListData*>(new TwynPListData_AnsiString(node))
-                                   : new TwynPListData_WideString(node);
+    TwynPListData* payload = NewStringPayload(node, ascii);
     char* out = SetPayload(node, payload, StringMarker(ascii, count), quint64(ascii ? count : 2 * count),
                            string.Begin, string.End);
     for (char16_t unit : FUnits) {
@@ -627,8 +625,7 @@ TwynPListObject* TPListOpenStepReader::TParser<TEncoding>::NewNode(TwynPListObje
     }
     auto* node = new TwynPListObject(owner);
     if (key) {
-        TwynPListData* name = key->Ascii ? static_cast<TwynPListData*>(new TwynPListData_AnsiString(node))
-                                         : new TwynPListData_WideString(node);
+        TwynPListData* name = NewStringPayload(node, key->Ascii);
         node->SetName(name);
         name->BorrowStream(key->Bytes, key->Size);
     }

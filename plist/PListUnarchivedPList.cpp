@@ -184,8 +184,7 @@ void TUnarchivedPList::Build(const TwynPList& ARaw)
         }
         const QByteArray& bytes = FTexts[made.first];
         const bool ascii = made.second;
-        TwynPListData* payload = ascii ? static_cast<TwynPListData*>(new TwynPListData_AnsiString(ANode))
-                                       : new TwynPListData_WideString(ANode);
+        TwynPListData* payload = NewStringPayload(ANode, ascii);
         payload->BorrowStream(bytes.constData(), quint32(bytes.size()));
         AMarker = ascii ? 0x50 : 0x60;
         return payload;

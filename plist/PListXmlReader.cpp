@@ -411,8 +411,7 @@ void TPListXmlReader::TBuilder::Start(const char* name)
             return;
         }
         node = NewNode(parent.Node);
-        TwynPListData* key = FKeyMarker >> 4 == 0x5 ? static_cast<TwynPListData*>(new TwynPListData_AnsiString(node))
-                                                    : new TwynPListData_WideString(node);
+        TwynPListData* key = NewStringPayload(node, FKeyMarker >> 4 == 0x5);
         node->SetName(key);
         key->BorrowStream(FKey, FKeySize);
         FKeyMarker = 0;
@@ -543,8 +542,7 @@ void TPListXmlReader::TBuilder::SetString(const TFrame& frame, quint64 end)
     const qsizetype count = ascii ? qsizetype(text.size()) : Utf16Length(text);
     CheckValueSize(frame, quint64(ascii ? count : 2 * count));
     node->SetMarker(StringMarker(ascii, count));
-    TwynPListData* payload = ascii ? static_cast<TwynPListData*>(new TwynPListData_AnsiString(node))
-                                   : new TwynPListData_WideString(node);
+    TwynPListData* payload = NewStringPayload(node, ascii);
     node->SetData(payload);
     // Text in the file stays there: ASCII as it is, other text until it is first looked at.
     const quint64 before = frame.TextAt - frame.Start;

@@ -197,6 +197,14 @@ protected:
     QString DoGetAsString() const override;
 };
 
+// An empty string payload of ANode: one byte a character for ASCII text, else UTF-16.
+inline TwynPListData* NewStringPayload(TwynPListObject* ANode, bool AAscii)
+{
+    if (AAscii)
+        return new TwynPListData_AnsiString(ANode);
+    return new TwynPListData_WideString(ANode);
+}
+
 class TwynPListData_UID : public TwynPListData_Data {
 public:
     using TwynPListData_Data::TwynPListData_Data;
