@@ -239,30 +239,11 @@ TIntegerValue IntegerValueOf(const TwynPListObject& node)
     return IntegerValue(bytes, KindOf(node) == TKind::Integer && bytes.size() >= 8);
 }
 
-// A 4- or 8-byte big-endian IEEE number; false for other sizes.
-bool ReadDouble(QByteArrayView bytes, double& value)
-{
-    if (bytes.size() != 4 && bytes.size() != 8)
-        return false;
-    quint64 bits = 0;
-    for (char byte : bytes)
-        bits = (bits << 8) | quint8(byte);
-    if (bytes.size() == 4) {
-        const quint32 single = quint32(bits);
-        float number;
-        std::memcpy(&number, &single, 4);
-        value = number;
-    } else {
-        std::memcpy(&value, &bits, 8);
-    }
-    return true;
-}
-
 bool NumbersEqual(QByteArrayView a, QByteArrayView b)
 {
     double x, y;
-    const bool readA = ReadDouble(a, x);
-    const bool readB = ReadDouble(b, y);
+    const bool readA = ReadFloat(a, x);
+    const bool readB = ReadFloat(b, y);
     if (readA && readB)
         return x == y || (std::isnan(x) && std::isnan(y));
     return !readA && !readB && a == b;
@@ -271,7 +252,7 @@ bool NumbersEqual(QByteArrayView a, QByteArrayView b)
 quint64 HashNumber(quint64 hash, QByteArrayView bytes)
 {
     double value;
-    if (!ReadDouble(bytes, value))
+    if (!ReadFloat(bytes, value))
         return HashBytes(Mix(hash, 1), bytes);
     if (std::isnan(value))
         return Mix(hash, 2);

@@ -7,7 +7,6 @@
 #include <charconv>
 #include <cstdio>
 #include <cmath>
-#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -25,24 +24,6 @@ quint64 BigEndian(QByteArrayView bytes)
     for (char byte : bytes)
         value = (value << 8) | quint8(byte);
     return value;
-}
-
-// A 4- or 8-byte big-endian IEEE number; false for other sizes.
-bool ReadFloat(QByteArrayView bytes, double& value)
-{
-    if (bytes.size() == 4) {
-        const quint32 bits = quint32(BigEndian(bytes));
-        float single;
-        std::memcpy(&single, &bits, 4);
-        value = single;
-        return true;
-    }
-    if (bytes.size() == 8) {
-        const quint64 bits = BigEndian(bytes);
-        std::memcpy(&value, &bits, 8);
-        return true;
-    }
-    return false;
 }
 
 // Whether a 16-byte integer lies in -2^63 .. 2^64-1, the range XML readers (ours,

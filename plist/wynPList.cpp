@@ -108,24 +108,6 @@ QString FormatGeneral(double value)
     return QString(reinterpret_cast<const QChar*>(text), length);
 }
 
-// A 4- or 8-byte big-endian IEEE number; false for other sizes.
-bool ReadFloat(QByteArrayView bytes, double& value)
-{
-    if (bytes.size() == 4) {
-        const quint32 bits = quint32(TPListReader::BigEndian(bytes.data(), 4));
-        float single;
-        std::memcpy(&single, &bits, 4);
-        value = single;
-        return true;
-    }
-    if (bytes.size() == 8) {
-        const quint64 bits = TPListReader::BigEndian(bytes.data(), 8);
-        std::memcpy(&value, &bits, 8);
-        return true;
-    }
-    return false;
-}
-
 } // namespace
 
 QString Int128Text(QByteArrayView bytes)
@@ -692,4 +674,21 @@ quint64 CountNodes(const TwynPListObject& root, quint64 limit)
             stack.push_back({child, 0});
     }
     return count;
+}
+
+bool ReadFloat(QByteArrayView bytes, double& value)
+{
+    if (bytes.size() == 4) {
+        const quint32 bits = quint32(TPListReader::BigEndian(bytes.data(), 4));
+        float single;
+        std::memcpy(&single, &bits, 4);
+        value = single;
+        return true;
+    }
+    if (bytes.size() == 8) {
+        const quint64 bits = TPListReader::BigEndian(bytes.data(), 8);
+        std::memcpy(&value, &bits, 8);
+        return true;
+    }
+    return false;
 }

@@ -357,6 +357,9 @@ void ForEachNode(const TwynPListObject* root, TVisit&& visit)
     }
 }
 
+// A 4- or 8-byte big-endian IEEE number (a real's or a date's payload); false for other sizes.
+bool ReadFloat(QByteArrayView bytes, double& value);
+
 // The nodes of root and everything under it, counted up to limit: the walk stops there.
 quint64 CountNodes(const TwynPListObject& root, quint64 limit);
 
